@@ -1,0 +1,5 @@
+import { http } from './http'
+
+export function fetchAbout() {
+  return http.get('/api/about')
+}

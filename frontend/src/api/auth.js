@@ -1,0 +1,20 @@
+import { http } from './http'
+
+export function login(username, password) {
+  return http.post('/api/auth/login', { username, password })
+}
+
+export function logout() {
+  return http.post('/api/auth/logout')
+}
+
+export function fetchProfile() {
+  return http.get('/api/auth/profile')
+}
+
+export function changePassword(oldPassword, newPassword) {
+  return http.post('/api/auth/change-password', {
+    old_password: oldPassword,
+    new_password: newPassword,
+  })
+}

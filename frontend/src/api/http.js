@@ -1,0 +1,61 @@
+// The one API client: every call of every screen goes through it, so screens
+// only handle success and stop their busy indicators on failure.
+import axios from 'axios'
+import { ElMessage } from 'element-plus'
+import { getApiBase } from './base'
+import { readToken, removeSession } from '@/stores/storage'
+
+export const REQUEST_FAILED = '请求失败'
+export const NETWORK_FAILED = '网络请求失败，请检查本机服务是否正常'
+const LOGIN_HASH = '#/login'
+
+export class ApiError extends Error {
+  constructor(message, status = 0) {
+    super(message)
+    this.name = 'ApiError'
+    this.status = status
+  }
+}
+
+function bodyMessage(body) {
+  const message = body && typeof body === 'object' ? body.message : undefined
+  return typeof message === 'string' && message !== '' ? message : ''
+}
+
+function fail(message, status) {
+  ElMessage.error(message)
+  return Promise.reject(new ApiError(message, status))
+}
+
+function isBinary(config) {
+  return config.responseType === 'blob' || config.responseType === 'arraybuffer'
+}
+
+function onReply(response) {
+  if (isBinary(response.config)) return response
+  const body = response.data
+  if (body && typeof body === 'object' && body.code === 0) return body.data
+  return fail(bodyMessage(body) || REQUEST_FAILED, response.status)
+}
+
+function onFailure(error) {
+  const status = error.response?.status ?? 0
+  const message = bodyMessage(error.response?.data) || NETWORK_FAILED
+  if (status === 401) {
+    removeSession()
+    if (!location.hash.startsWith(LOGIN_HASH)) location.hash = LOGIN_HASH
+  }
+  return fail(message, status)
+}
+
+export const http = axios.create({ timeout: 20000 })
+
+http.interceptors.request.use((config) => {
+  config.baseURL = getApiBase()
+  // Read at each request: a 401 elsewhere may have removed it meanwhile.
+  const token = readToken()
+  if (token) config.headers.Authorization = `Bearer ${token}`
+  return config
+})
+
+http.interceptors.response.use(onReply, onFailure)

@@ -1,0 +1,29 @@
+// Every screen but the login page lives inside AppLayout. `principal` routes
+// are closed to other roles by the guard; the server refuses them as well.
+const PendingView = () => import('@/views/PendingView.vue')
+
+export const routes = [
+  {
+    path: '/login',
+    name: 'login',
+    component: () => import('@/views/LoginView.vue'),
+    meta: { title: '登录', public: true },
+  },
+  {
+    path: '/',
+    component: () => import('@/views/AppLayout.vue'),
+    redirect: '/dashboard',
+    children: [
+      { path: 'dashboard', name: 'dashboard', component: PendingView, meta: { title: '工作台' } },
+      { path: 'children', name: 'children', component: PendingView, meta: { title: '幼儿档案' } },
+      { path: 'classes', name: 'classes', component: PendingView, meta: { title: '班级管理', principal: true } },
+      { path: 'morning', name: 'morning', component: PendingView, meta: { title: '晨检管理' } },
+      { path: 'attendance', name: 'attendance', component: PendingView, meta: { title: '接送考勤' } },
+      { path: 'notices', name: 'notices', component: PendingView, meta: { title: '通知公告' } },
+      { path: 'fees', name: 'fees', component: PendingView, meta: { title: '收费登记', principal: true } },
+      { path: 'settings', name: 'settings', component: PendingView, meta: { title: '用户管理', principal: true } },
+      { path: 'logs', name: 'logs', component: PendingView, meta: { title: '操作日志', principal: true } },
+    ],
+  },
+  { path: '/:pathMatch(.*)*', redirect: '/dashboard' },
+]

@@ -1,0 +1,30 @@
+import { fileURLToPath, URL } from 'node:url'
+import { defineConfig } from 'vite'
+import vue from '@vitejs/plugin-vue'
+
+// The seeded principal's initial password is one build setting; the C++ build
+// hands the same value to the server and to this page.
+const adminPassword = process.env.SPROUTDESK_ADMIN_PASSWORD || 'tulip947'
+
+export default defineConfig({
+  // Relative asset paths: the page is loaded from the window's custom scheme
+  // as well as over http from the headless server.
+  base: './',
+  plugins: [vue()],
+  resolve: {
+    alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
+  },
+  define: {
+    'import.meta.env.SPROUTDESK_ADMIN_PASSWORD': JSON.stringify(adminPassword),
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    // The whole component kit ships in one local bundle; nothing is fetched over a network.
+    chunkSizeWarningLimit: 1600,
+  },
+  test: {
+    include: ['tests/unit/**/*.test.js'],
+    environment: 'node',
+  },
+})
