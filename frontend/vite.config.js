@@ -26,5 +26,6 @@ export default defineConfig({
   test: {
     include: ['tests/unit/**/*.test.js'],
     environment: 'node',
+    setupFiles: ['tests/unit/setup.js'],
   },
 })

@@ -12,10 +12,7 @@ export function getApiBase() {
 // the port; the headless server serves the page and the API from one origin.
 export async function resolveApiBase(loc = globalThis.location) {
   const fromBridge = await bridgeApiBaseURL()
-  if (fromBridge) {
-    apiBase = fromBridge
-  } else if (loc && /^https?:$/.test(loc.protocol)) {
-    apiBase = loc.origin
-  }
+  const overHttp = loc && /^https?:$/.test(loc.protocol)
+  apiBase = fromBridge || (overHttp ? loc.origin : DEFAULT_API_BASE)
   return apiBase
 }
