@@ -1,0 +1,205 @@
+// The Linux shell: one GTK window holding a WebKit view. The page comes from
+// the embedded bundle over the sproutdesk:// scheme, never from the network;
+// the only thing the page may ask the program is the API address.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "app/shell.h"
+#include "app/shell_gtk.h"
+#include "app/shell_paths.h"
+
+namespace sd::app {
+
+namespace {
+
+constexpr const char* kBridgeName = "sproutdesk";
+constexpr const char* kBridgeCall = "App.APIBaseURL";
+// A web process that keeps dying is not restarted for ever.
+constexpr int kMaxReloads = 3;
+
+std::string joinPath(const char* base, const char* a, const char* b) {
+    char* p = g_build_filename(base, a, b, nullptr);
+    std::string out(p);
+    g_free(p);
+    return out;
+}
+
+void serveAppFile(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* bundle = static_cast<const resources::Bundle*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto path = appFilePath(uri ? uri : "");
+    const resources::File* file = (path && bundle) ? bundle->find(*path) : nullptr;
+    if (!file) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "404 Not Found: %s", uri ? uri : "");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    // The bundle lives as long as the program, so the stream may borrow it.
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        file->data.data(), static_cast<gssize>(file->data.size()), nullptr);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->data.size()));
+    const std::string type(file->contentType);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+std::string messageCall(JSCValue* value) {
+    std::string call;
+    if (!value || !jsc_value_is_object(value)) return call;
+    JSCValue* field = jsc_value_object_get_property(value, "call");
+    if (field && jsc_value_is_string(field)) {
+        char* text = jsc_value_to_string(field);
+        if (text) call = text;
+        g_free(text);
+    }
+    if (field) g_object_unref(field);
+    return call;
+}
+
+gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                         gpointer data) {
+    auto* ctx = static_cast<ShellContext*>(data);
+    const std::string call = messageCall(value);
+    const char* page = webkit_web_view_get_uri(ctx->view);
+    if (!page || !isAppURI(page)) {
+        webkit_script_message_reply_return_error_message(reply, "bridge not available on this page");
+    } else if (call == kBridgeCall && ctx->bound) {
+        std::string base;
+        try {
+            base = ctx->bound->APIBaseURL();
+        } catch (...) {
+            webkit_script_message_reply_return_error_message(reply, "APIBaseURL failed");
+            return TRUE;
+        }
+        JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), base.c_str());
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+    } else {
+        const std::string message = "unknown call: " + call;
+        webkit_script_message_reply_return_error_message(reply, message.c_str());
+    }
+    return TRUE;
+}
+
+// The window only ever shows the app. Blob and data addresses are the page's
+// own exports: they are saved, not shown. Everything else is refused.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view uri = raw ? raw : "";
+    if (uri.starts_with("blob:") || uri.starts_with("data:")) {
+        webkit_policy_decision_download(decision);
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isAppURI(uri)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* ctx = static_cast<ShellContext*>(data);
+    if (ctx->reloads++ < kMaxReloads) webkit_web_view_load_uri(view, std::string(kAppPage).c_str());
+}
+
+void onDestroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+
+WebKitWebContext* newWebContext(const resources::Bundle* bundle) {
+    // Explicit directories: otherwise WebKit keeps localStorage under a folder
+    // named after the executable.
+    const std::string dataDir = joinPath(g_get_user_data_dir(), "Sproutdesk", "webview");
+    const std::string cacheDir = joinPath(g_get_user_cache_dir(), "Sproutdesk", "webview");
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    // Every file is in memory already; a disk cache would only go stale.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const std::string scheme(kAppScheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serveAppFile,
+                                           const_cast<resources::Bundle*>(bundle), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    connectDownloads(context);
+    return context;
+}
+
+void applyBackground(GtkWidget* window, WebKitWebView* view, const Rgba& c) {
+    GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a};
+    webkit_web_view_set_background_color(view, &rgba);
+    // The window shows the same colour before the page has painted.
+    char* css = g_strdup_printf("window { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g, c.b, c.a);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    g_free(css);
+}
+
+}  // namespace
+
+void Run(const WindowOptions& options) {
+    if (!gtk_init_check(nullptr, nullptr)) throw ShellError("无法连接图形显示");
+
+    WebKitWebContext* context = newWebContext(options.content);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "settings", settings, nullptr));
+    ShellContext ctx{GTK_WINDOW(window), view, options.bound};
+
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeName, nullptr)) {
+        gtk_widget_destroy(window);
+        g_object_unref(settings);
+        g_object_unref(content);
+        g_object_unref(context);
+        throw ShellError("无法注册页面与程序之间的通道");
+    }
+    const std::string signal = std::string("script-message-with-reply-received::") + kBridgeName;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(onBridgeMessage), &ctx);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &ctx);
+
+    gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+    GdkGeometry hints{};
+    hints.min_width = options.minWidth;
+    hints.min_height = options.minHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), options.resizable);
+    applyBackground(window, view, options.background);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), nullptr);
+
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    if (options.bound) options.bound->startup(&ctx);
+    webkit_web_view_load_uri(view, std::string(kAppPage).c_str());
+
+    gtk_main();
+
+    // The window and its view are gone; the bridge must not outlive ctx.
+    g_signal_handlers_disconnect_by_data(content, &ctx);
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_object_unref(context);
+}
+
+}  // namespace sd::app

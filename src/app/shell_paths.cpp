@@ -1,0 +1,88 @@
+#include "app/shell_paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace sd::app {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// What follows the origin, or nullopt when the URI is not the app's.
+std::optional<std::string_view> afterOrigin(std::string_view uri) {
+    if (!uri.starts_with(kAppOrigin)) return std::nullopt;
+    std::string_view rest = uri.substr(kAppOrigin.size());
+    // "sproutdesk://apple/" is another host.
+    if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+    return rest;
+}
+
+}  // namespace
+
+bool isAppURI(std::string_view uri) { return afterOrigin(uri).has_value(); }
+
+std::optional<std::string> appFilePath(std::string_view uri) {
+    auto rest = afterOrigin(uri);
+    if (!rest) return std::nullopt;
+    std::string_view raw = rest->substr(0, rest->find_first_of("?#"));
+    std::string path;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '%') {
+            path += raw[i];
+            continue;
+        }
+        if (i + 2 >= raw.size()) return std::nullopt;
+        int hi = hexValue(raw[i + 1]), lo = hexValue(raw[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        path += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    while (!path.empty() && path.front() == '/') path.erase(0, 1);
+    if (path.empty()) path = "index.html";
+    return path;
+}
+
+std::string safeFileName(std::string_view suggested) {
+    auto slash = suggested.find_last_of("/\\");
+    if (slash != std::string_view::npos) suggested.remove_prefix(slash + 1);
+    std::string name;
+    for (char c : suggested) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) name += c;
+    }
+    if (name.empty() || name == "." || name == "..") return "download";
+    return name;
+}
+
+std::string numberedName(std::string_view name, int n) {
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) dot = name.size();
+    std::string out(name.substr(0, dot));
+    out += " (" + std::to_string(n) + ")";
+    out += name.substr(dot);
+    return out;
+}
+
+std::string reserveFile(const std::string& dir, std::string_view name) {
+    std::string base = dir;
+    if (base.empty() || base.back() != '/') base += '/';
+    for (int n = 0; n < 10000; ++n) {
+        std::string path = base + (n == 0 ? std::string(name) : numberedName(name, n));
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) return "";
+    }
+    return "";
+}
+
+}  // namespace sd::app

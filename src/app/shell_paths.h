@@ -1,0 +1,36 @@
+#pragma once
+// The shell's decisions that need no toolkit: which embedded file an app URI
+// names, which addresses belong to the app, and where a download may be saved
+// without replacing anything. Kept apart from the GTK code so they can be
+// tested on their own.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sd::app {
+
+inline constexpr std::string_view kAppScheme = "sproutdesk";
+inline constexpr std::string_view kAppOrigin = "sproutdesk://app";
+inline constexpr std::string_view kAppPage = "sproutdesk://app/index.html";
+
+// True for sproutdesk://app and everything below it (query and fragment allowed).
+bool isAppURI(std::string_view uri);
+
+// The bundle path an app URI asks for: "" and "/" give "index.html"; query
+// and fragment are dropped and %XX escapes decoded. nullopt for a URI outside
+// the app or a malformed escape.
+std::optional<std::string> appFilePath(std::string_view uri);
+
+// A plain file name made from a page's suggestion: no directories, no control
+// characters, never "", "." or "..".
+std::string safeFileName(std::string_view suggested);
+
+// "name.ext" → "name (n).ext"; a leading dot does not start an extension.
+std::string numberedName(std::string_view name, int n);
+
+// Creates an empty file in dir named name, or "name (1).ext", "name (2).ext"…
+// when taken, so that an existing file is never replaced. Returns its full
+// path, or "" when none could be created.
+std::string reserveFile(const std::string& dir, std::string_view name);
+
+}  // namespace sd::app

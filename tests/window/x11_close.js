@@ -1,0 +1,128 @@
+// Asks an X11 window to close the way a window manager does: a
+// WM_DELETE_WINDOW client message. xdotool can only destroy the window, which
+// is not how a user closes it. Speaks the X protocol directly so the test
+// needs nothing beyond node.
+//   node x11_close.js WINDOW_ID        (DISPLAY and XAUTHORITY from the environment)
+'use strict';
+const fs = require('fs');
+const net = require('net');
+const os = require('os');
+const path = require('path');
+
+function fail(msg) {
+  console.error('x11_close: ' + msg);
+  process.exit(1);
+}
+
+const windowId = Number(process.argv[2]);
+if (!Number.isInteger(windowId) || windowId <= 0) fail('usage: node x11_close.js WINDOW_ID');
+const m = /^(?:unix)?:(\d+)(?:\.\d+)?$/.exec(process.env.DISPLAY || '');
+if (!m) fail('DISPLAY must name a local display, got "' + (process.env.DISPLAY || '') + '"');
+const display = m[1];
+
+// The MIT-MAGIC-COOKIE-1 entry for this display, if the server wants one.
+function cookie() {
+  const file = process.env.XAUTHORITY || path.join(os.homedir(), '.Xauthority');
+  let buf;
+  try { buf = fs.readFileSync(file); } catch { return null; }
+  let at = 0;
+  const field = () => {
+    const n = buf.readUInt16BE(at);
+    const v = buf.subarray(at + 2, at + 2 + n);
+    at += 2 + n;
+    return v;
+  };
+  while (at + 2 <= buf.length) {
+    at += 2;  // family
+    field();  // address
+    const number = field().toString();
+    const name = field().toString();
+    const data = field();
+    if (name === 'MIT-MAGIC-COOKIE-1' && (number === display || number === '')) return data;
+  }
+  return null;
+}
+
+const pad = (n) => (4 - (n % 4)) % 4;
+
+function setupRequest() {
+  const data = cookie();
+  const name = data ? Buffer.from('MIT-MAGIC-COOKIE-1') : Buffer.alloc(0);
+  const auth = data || Buffer.alloc(0);
+  const head = Buffer.alloc(12);
+  head.write('l', 0);  // little-endian
+  head.writeUInt16LE(11, 2);
+  head.writeUInt16LE(0, 4);
+  head.writeUInt16LE(name.length, 6);
+  head.writeUInt16LE(auth.length, 8);
+  return Buffer.concat([head, name, Buffer.alloc(pad(name.length)), auth, Buffer.alloc(pad(auth.length))]);
+}
+
+function internAtom(name) {
+  const n = Buffer.from(name);
+  const req = Buffer.alloc(8 + n.length + pad(n.length));
+  req.writeUInt8(16, 0);  // InternAtom, only-if-exists false
+  req.writeUInt16LE(req.length / 4, 2);
+  req.writeUInt16LE(n.length, 4);
+  n.copy(req, 8);
+  return req;
+}
+
+function deleteMessage(protocols, del) {
+  const req = Buffer.alloc(44);
+  req.writeUInt8(25, 0);  // SendEvent, propagate false
+  req.writeUInt16LE(11, 2);
+  req.writeUInt32LE(windowId, 4);
+  req.writeUInt32LE(0, 8);  // empty mask: delivered to the window's owner
+  req.writeUInt8(33, 12);  // ClientMessage
+  req.writeUInt8(32, 13);  // format
+  req.writeUInt32LE(windowId, 16);
+  req.writeUInt32LE(protocols, 20);
+  req.writeUInt32LE(del, 24);  // data[0]; data[1] CurrentTime = 0
+  return req;
+}
+
+const sock = net.createConnection('/tmp/.X11-unix/X' + display);
+sock.setTimeout(5000, () => fail('the X server did not answer'));
+sock.on('error', (e) => fail(e.message));
+
+let buf = Buffer.alloc(0);
+let stage = 'setup';
+const atoms = [];
+sock.on('connect', () => sock.write(setupRequest()));
+sock.on('data', (chunk) => {
+  buf = Buffer.concat([buf, chunk]);
+  for (;;) {
+    if (stage === 'setup') {
+      if (buf.length < 8) return;
+      const total = 8 + buf.readUInt16LE(6) * 4;
+      if (buf.length < total) return;
+      if (buf[0] !== 1) fail('connection refused: ' + buf.subarray(8, 8 + buf[1]).toString());
+      buf = buf.subarray(total);
+      stage = 'atoms';
+      sock.write(Buffer.concat([internAtom('WM_PROTOCOLS'), internAtom('WM_DELETE_WINDOW')]));
+      continue;
+    }
+    if (buf.length < 32) return;
+    const kind = buf[0];
+    const total = 32 + (kind === 1 ? buf.readUInt32LE(4) * 4 : 0);
+    if (buf.length < total) return;
+    const packet = buf.subarray(0, total);
+    buf = buf.subarray(total);
+    if (kind === 0) fail('X error ' + packet[1] + (stage === 'sent' ? ' (no such window?)' : ''));
+    if (kind !== 1) continue;  // an event: not ours to handle
+    if (stage === 'atoms') {
+      atoms.push(packet.readUInt32LE(8));
+      if (atoms.length < 2) continue;
+      stage = 'sent';
+      // GetInputFocus after the message: its reply proves the message was taken.
+      const sync = Buffer.alloc(4);
+      sync.writeUInt8(43, 0);
+      sync.writeUInt16LE(1, 2);
+      sock.write(Buffer.concat([deleteMessage(atoms[0], atoms[1]), sync]));
+    } else if (stage === 'sent') {
+      sock.end();
+      process.exit(0);
+    }
+  }
+});
