@@ -1,0 +1,30 @@
+#pragma once
+// The steps every request passes before its handler: the Host check, the
+// CORS pre-flight and headers, and the recovery from a throwing handler.
+// authRequired and principalOnly are members of Server (they need the
+// session table and the database).
+#include <httplib.h>
+
+#include <exception>
+#include <string>
+
+namespace sd::api {
+
+// The only page origin allowed to read the API from another origin.
+constexpr const char* kWindowOrigin = "sproutdesk://app";
+
+// Answers the request itself (returns true) when its Host header is not this
+// server's loopback address (403), when the server is stopping (503) or for
+// an OPTIONS pre-flight (204).
+bool preRouting(const httplib::Request& req, httplib::Response& res, int port, bool stopping);
+
+void setCORSHeaders(const httplib::Request& req, httplib::Response& res);
+
+// A handler threw: log what is known to stderr, answer 500 with no body.
+void recover(const httplib::Request& req, httplib::Response& res, std::exception_ptr ep);
+
+// The bearer token of "Authorization: Bearer <token>" (case-sensitive prefix,
+// token trimmed); empty otherwise.
+std::string tokenFrom(const httplib::Request& req);
+
+}  // namespace sd::api

@@ -1,0 +1,174 @@
+#include "api/server.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <iostream>
+
+#include "api/middleware.h"
+#include "util/crypto.h"
+#include "util/text.h"
+
+namespace sd::api {
+namespace {
+
+constexpr std::chrono::seconds kShutdownLimit{3};
+constexpr int kWorkers = 32;
+constexpr std::size_t kMaxBody = 8 * 1024 * 1024;
+
+std::vector<std::string_view> segments(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t slash = path.find('/', pos);
+        if (slash == std::string_view::npos) slash = path.size();
+        out.push_back(path.substr(pos, slash - pos));
+        pos = slash + 1;
+    }
+    return out;
+}
+
+// Matches a route path against the request path segment by segment; fills
+// the ":name" parameters. No regular expression sees the (possibly long) path.
+bool matchPath(std::string_view pattern, const std::vector<std::string_view>& actual,
+               std::map<std::string, std::string>& params) {
+    const auto want = segments(pattern);
+    if (want.size() != actual.size()) return false;
+    std::map<std::string, std::string> found;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (!want[i].empty() && want[i][0] == ':') {
+            if (actual[i].empty()) return false;
+            found.emplace(std::string(want[i].substr(1)), std::string(actual[i]));
+        } else if (want[i] != actual[i]) {
+            return false;
+        }
+    }
+    params = std::move(found);
+    return true;
+}
+
+void notFoundText(httplib::Response& res) {
+    res.status = 404;
+    res.set_content("404 page not found", "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+Server::Server(store::Database& db, std::string backupDir, const resources::Bundle* webApp)
+    : db_(db), backupDir_(std::move(backupDir)), webApp_(webApp), http_(std::make_unique<httplib::Server>()) {
+    http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // Short keep-alive: shutdown waits for idle connections, and a browser's
+    // idle connections must not hold workers for long.
+    http_->set_keep_alive_timeout(1);
+    http_->set_payload_max_length(kMaxBody);
+    // The defaults add SO_REUSEPORT, which would let a second copy of the
+    // program share the port with another database behind it.
+    http_->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+
+    http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return preRouting(req, res, port_, stopping_.load()) ? httplib::Server::HandlerResponse::Handled
+                                                              : httplib::Server::HandlerResponse::Unhandled;
+    });
+    http_->set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        setCORSHeaders(req, res);
+    });
+    http_->set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        recover(req, res, ep);
+    });
+
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+    // Every method reaches our own router, which matches without regular
+    // expressions; ".*" is anchored and cheap for httplib.
+    http_->Get(".*", handler);
+    http_->Post(".*", handler);
+    http_->Put(".*", handler);
+    http_->Delete(".*", handler);
+    http_->Patch(".*", handler);
+}
+
+Server::~Server() {
+    if (listener_.joinable()) Shutdown();
+}
+
+void Server::dispatch(const httplib::Request& req, httplib::Response& res) {
+    const auto actual = segments(req.path);
+    const Route* route = nullptr;
+    std::map<std::string, std::string> params;
+    for (const Route& r : routes()) {
+        if (req.method == r.method && matchPath(r.path, actual, params)) {
+            route = &r;
+            break;
+        }
+    }
+    if (!route) {
+        if (!serveWebApp(req, res)) notFoundText(res);
+        return;
+    }
+
+    Context c{req, res, std::move(params), std::nullopt, {}, {}, false};
+    try {
+        if (route->access != Access::Public && !authRequired(c)) return;
+        if (route->access == Access::Principal && !principalOnly(c)) return;
+        (this->*(route->handler))(c);
+    } catch (const store::DatabaseError& e) {
+        serverError(c, e.what());
+    } catch (const util::CryptoError& e) {
+        serverError(c, e.what());
+    } catch (...) {
+        recover(req, res, std::current_exception());
+    }
+}
+
+bool Server::serveWebApp(const httplib::Request& req, httplib::Response& res) {
+    if (!webApp_ || (req.method != "GET" && req.method != "HEAD")) return false;
+    if (req.path == "/api" || util::startsWith(req.path, "/api/")) return false;
+    const resources::File* f = webApp_->find(req.path == "/" ? "index.html" : req.path);
+    if (!f) return false;
+    res.status = 200;
+    res.set_content(f->data.data(), f->data.size(), std::string(f->contentType).c_str());
+    // index.html names the hashed assets: never cache it; the assets never change.
+    res.set_header("Cache-Control", f->path == "index.html" ? "no-cache" : "max-age=31536000, immutable");
+    return true;
+}
+
+void Server::Start() {
+    if (http_->bind_to_port("127.0.0.1", kPreferredPort)) {
+        port_ = kPreferredPort;
+    } else {
+        port_ = http_->bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error(std::string("listen tcp 127.0.0.1:0: ") + std::strerror(errno));
+    }
+    baseURL_ = "http://127.0.0.1:" + std::to_string(port_);
+    listener_ = std::thread([this] { http_->listen_after_bind(); });
+    // stop() issued before the loop runs would be lost: wait until it does.
+    for (int i = 0; i < 5000 && !http_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!http_->is_running()) throw std::runtime_error("listen: the server did not start");
+}
+
+void Server::Shutdown() {
+    if (!listener_.joinable()) return;
+    stopping_ = true;
+    http_->stop();
+    // Join in a helper thread so that the wait can be limited.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread joiner([t = std::move(listener_), done]() mutable {
+        t.join();
+        done->set_value();
+    });
+    if (finished.wait_for(kShutdownLimit) == std::future_status::ready) {
+        joiner.join();
+    } else {
+        // Requests still running keep using the server object: leave it alive.
+        joiner.detach();
+        static_cast<void>(http_.release());
+    }
+}
+
+}  // namespace sd::api

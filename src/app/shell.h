@@ -1,0 +1,38 @@
+#pragma once
+// The desktop web-view shell: one native window showing the embedded web
+// application. Linux implementation: GTK 3 + WebKitGTK 4.1 (shell_gtk.cpp);
+// another platform's port implements the same function.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "app/app.h"
+#include "resources/bundle.h"
+
+namespace sd::app {
+
+struct Rgba {
+    std::uint8_t r, g, b;
+    double a;
+};
+
+struct WindowOptions {
+    std::string title;
+    int width = 1440, height = 900;
+    int minWidth = 1180, minHeight = 720;
+    bool resizable = true;
+    Rgba background{245, 247, 250, 1.0};
+    const resources::Bundle* content = nullptr;  // served from memory; the page is index.html
+    App* bound = nullptr;                        // startup hook + APIBaseURL bridge
+};
+
+// Thrown when no window can be created (no display, no web view).
+struct ShellError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Opens the window and runs its loop on the calling (main) thread until the
+// window is closed.
+void Run(const WindowOptions& options);
+
+}  // namespace sd::app

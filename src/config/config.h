@@ -1,0 +1,31 @@
+#pragma once
+// Where the program keeps its files. The only outside input is the
+// environment variable SPROUTDESK_DATA_DIR.
+#include <stdexcept>
+#include <string>
+
+namespace sd::config {
+
+struct Config {
+    std::string DataDir;
+    std::string DBPath;     // DataDir/data/sproutdesk.db
+    std::string BackupDir;  // DataDir/backups
+    std::string ExportDir;  // DataDir/exports
+};
+
+struct ConfigError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Works out the paths and creates data/, backups/ and exports/ (0755, with
+// parents) in that order, stopping at the first that fails.
+Config Load();
+
+// The platform's per-user configuration directory ($XDG_CONFIG_HOME, else
+// $HOME/.config); empty when it cannot be determined.
+std::string userConfigDir();
+
+// Joins and cleans paths: no doubled or trailing separators.
+std::string joinPath(const std::string& a, const std::string& b);
+
+}  // namespace sd::config

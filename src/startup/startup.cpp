@@ -1,0 +1,52 @@
+#include "startup/startup.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "store/backup.h"
+#include "store/store.h"
+#include "util/clock.h"
+
+namespace sd::startup {
+
+void logLine(const std::string& message) {
+    std::cerr << util::formatLocal(util::now(), "%Y/%m/%d %H:%M:%S") << " " << message << std::endl;
+}
+
+void fatal(const std::string& message) {
+    logLine(message);
+    std::_Exit(1);  // the registered shutdown steps are not run
+}
+
+Running Start(const resources::Bundle* webApp) {
+    Running r;
+    try {
+        r.config = config::Load();
+    } catch (const std::exception& e) {
+        fatal(std::string("初始化数据目录失败: ") + e.what());
+    }
+    try {
+        r.db = store::Open(r.config.DBPath, store::schemaScript());
+    } catch (const std::exception& e) {
+        fatal(std::string("初始化数据库失败: ") + e.what());
+    }
+    try {
+        store::BackupDaily(*r.db, r.config.BackupDir);
+    } catch (const std::exception& e) {
+        logLine(std::string("自动备份失败: ") + e.what());
+    }
+    try {
+        r.server = api::New(*r.db, r.config.BackupDir, webApp);
+        r.server->Start();
+    } catch (const std::exception& e) {
+        fatal(std::string("启动本机服务失败: ") + e.what());
+    }
+    return r;
+}
+
+void Stop(Running& r) {
+    if (r.server) r.server->Shutdown();
+    if (r.db) r.db->close();
+}
+
+}  // namespace sd::startup

@@ -1,0 +1,120 @@
+#pragma once
+// The one SQLite connection of the process. Every call prepares (statements
+// are cached by SQL text), binds, steps to the end, copies the rows out and
+// resets, all under one mutex: statements of concurrent requests run one
+// after another and no result set is ever left open.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace sd::store {
+
+// Every failure of the database surfaces as this type; handlers turn it into
+// the generic 500 reply.
+struct DatabaseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A bound parameter or a column value.
+class Value {
+public:
+    Value() = default;
+    Value(std::nullptr_t) {}
+    template <class T>
+        requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+    Value(T v) : v_(static_cast<std::int64_t>(v)) {}
+    Value(bool v) : v_(static_cast<std::int64_t>(v ? 1 : 0)) {}
+    Value(double v) : v_(v) {}
+    Value(std::string v) : v_(std::move(v)) {}
+    Value(std::string_view v) : v_(std::string(v)) {}
+    Value(const char* v) : v_(std::string(v)) {}
+
+    bool isNull() const { return std::holds_alternative<std::monostate>(v_); }
+    // Conversions follow SQLite's loose typing: NULL reads as 0 / "".
+    std::int64_t asInt() const;
+    double asReal() const;
+    std::string asText() const;
+
+    const std::variant<std::monostate, std::int64_t, double, std::string>& raw() const { return v_; }
+
+private:
+    std::variant<std::monostate, std::int64_t, double, std::string> v_;
+};
+
+using Params = std::vector<Value>;
+
+struct Row {
+    std::vector<Value> cols;
+    std::int64_t integer(std::size_t i) const { return cols.at(i).asInt(); }
+    double real(std::size_t i) const { return cols.at(i).asReal(); }
+    std::string text(std::size_t i) const { return cols.at(i).asText(); }
+    bool isNull(std::size_t i) const { return cols.at(i).isNull(); }
+};
+using Rows = std::vector<Row>;
+
+struct ExecResult {
+    std::int64_t changes = 0;
+    std::int64_t lastInsertId = 0;
+};
+
+// What a statement can be run on: the database itself, or the handle of an
+// open transaction.
+class Executor {
+public:
+    virtual ~Executor() = default;
+    virtual Rows query(std::string_view sql, const Params& params = {}) = 0;
+    virtual ExecResult exec(std::string_view sql, const Params& params = {}) = 0;
+
+    std::optional<Row> queryOne(std::string_view sql, const Params& params = {});
+    // First column of the first row; the fallback when there is no row.
+    std::int64_t queryInt(std::string_view sql, const Params& params = {}, std::int64_t fallback = 0);
+};
+
+class Database : public Executor {
+public:
+    // Opens (creating when missing) the file named by a SQLite URI.
+    static std::unique_ptr<Database> openURI(const std::string& uri);
+    ~Database() override;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    Rows query(std::string_view sql, const Params& params = {}) override;
+    ExecResult exec(std::string_view sql, const Params& params = {}) override;
+
+    // Runs fn between BEGIN and COMMIT with the lock held throughout; any
+    // exception rolls back and is rethrown. fn must use the handle it is
+    // given, not the Database.
+    void transaction(const std::function<void(Executor&)>& fn);
+
+    // A consistent compacted copy of the whole database at path (refused
+    // when the file exists).
+    void vacuumInto(const std::string& path);
+
+    // Interrupts a running statement, then closes; later calls throw
+    // DatabaseError. Safe while other threads still call in.
+    void close();
+
+private:
+    class Tx;
+    explicit Database(sqlite3* db) : db_(db) {}
+    Rows run(std::string_view sql, const Params& params, ExecResult* result);
+    sqlite3_stmt* prepare(std::string_view sql);
+    void finalizeAll();
+    [[noreturn]] void fail(const std::string& what, int rc);
+
+    std::mutex mu_;
+    sqlite3* db_;
+    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+}  // namespace sd::store

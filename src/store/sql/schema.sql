@@ -1,0 +1,185 @@
+-- Sproutdesk database schema.
+-- Run in full at every start: every statement is IF NOT EXISTS or INSERT OR
+-- IGNORE, so an existing database is left as it is.
+-- A statement ends at a line whose last character is ";".
+
+CREATE TABLE IF NOT EXISTS class (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    type TEXT NOT NULL DEFAULT '小班',
+    teacher_id INTEGER DEFAULT NULL,
+    capacity INTEGER NOT NULL DEFAULT 30,
+    status INTEGER NOT NULL DEFAULT 1,
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT '',
+    is_deleted INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_class_name ON class(name) WHERE is_deleted = 0;
+
+CREATE TABLE IF NOT EXISTS child (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    child_no TEXT NOT NULL DEFAULT '',
+    name TEXT NOT NULL,
+    gender TEXT NOT NULL DEFAULT '男',
+    birthday TEXT NOT NULL DEFAULT '',
+    class_id INTEGER NOT NULL,
+    entry_date TEXT NOT NULL DEFAULT '',
+    guardian TEXT NOT NULL DEFAULT '',
+    phone TEXT NOT NULL DEFAULT '',
+    relation TEXT NOT NULL DEFAULT '',
+    allergy TEXT NOT NULL DEFAULT '',
+    medical_history TEXT NOT NULL DEFAULT '',
+    pickup_person TEXT NOT NULL DEFAULT '',
+    status TEXT NOT NULL DEFAULT '在园',
+    remark TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT '',
+    is_deleted INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_child_no ON child(child_no) WHERE is_deleted = 0;
+CREATE INDEX IF NOT EXISTS idx_child_class ON child(class_id);
+
+CREATE TABLE IF NOT EXISTS morning_check (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    child_id INTEGER NOT NULL,
+    check_date TEXT NOT NULL,
+    temperature REAL NOT NULL DEFAULT 36.5,
+    mental TEXT NOT NULL DEFAULT '正常',
+    skin TEXT NOT NULL DEFAULT '正常',
+    mouth TEXT NOT NULL DEFAULT '正常',
+    abnormal INTEGER NOT NULL DEFAULT 0,
+    abnormal_note TEXT NOT NULL DEFAULT '',
+    handle TEXT NOT NULL DEFAULT '',
+    handle_remark TEXT NOT NULL DEFAULT '',
+    checker_id INTEGER DEFAULT NULL,
+    checker_name TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT '',
+    is_deleted INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_morning_child_date ON morning_check(child_id, check_date) WHERE is_deleted = 0;
+CREATE INDEX IF NOT EXISTS idx_morning_date ON morning_check(check_date);
+
+CREATE TABLE IF NOT EXISTS attendance (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    child_id INTEGER NOT NULL,
+    att_date TEXT NOT NULL,
+    check_in_at TEXT NOT NULL DEFAULT '',
+    check_out_at TEXT NOT NULL DEFAULT '',
+    pickup_person TEXT NOT NULL DEFAULT '',
+    proxy_name TEXT NOT NULL DEFAULT '',
+    proxy_relation TEXT NOT NULL DEFAULT '',
+    proxy_entrust TEXT NOT NULL DEFAULT '',
+    leave_type TEXT NOT NULL DEFAULT '',
+    operator_id INTEGER DEFAULT NULL,
+    operator_name TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT '',
+    is_deleted INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_att_child_date ON attendance(child_id, att_date) WHERE is_deleted = 0;
+CREATE INDEX IF NOT EXISTS idx_att_date ON attendance(att_date);
+
+CREATE TABLE IF NOT EXISTS notice (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    title TEXT NOT NULL,
+    content TEXT NOT NULL,
+    scope TEXT NOT NULL DEFAULT 'all',
+    publisher TEXT NOT NULL DEFAULT '',
+    published_at TEXT NOT NULL DEFAULT '',
+    pinned INTEGER NOT NULL DEFAULT 0,
+    void INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT '',
+    is_deleted INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_notice_scope ON notice(scope);
+
+CREATE TABLE IF NOT EXISTS fee_item (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    default_amount INTEGER NOT NULL DEFAULT 0,
+    sort INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT '',
+    is_deleted INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_fee_item_name ON fee_item(name) WHERE is_deleted = 0;
+
+CREATE TABLE IF NOT EXISTS payment (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    child_id INTEGER NOT NULL,
+    item_id INTEGER NOT NULL,
+    period TEXT NOT NULL,
+    amount INTEGER NOT NULL DEFAULT 0,
+    method TEXT NOT NULL DEFAULT '',
+    paid_at TEXT NOT NULL DEFAULT '',
+    operator TEXT NOT NULL DEFAULT '',
+    void INTEGER NOT NULL DEFAULT 0,
+    void_reason TEXT NOT NULL DEFAULT '',
+    remark TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT '',
+    is_deleted INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_payment_period ON payment(period);
+CREATE INDEX IF NOT EXISTS idx_payment_child ON payment(child_id);
+
+CREATE TABLE IF NOT EXISTS sys_user (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    username TEXT NOT NULL,
+    password_hash TEXT NOT NULL,
+    real_name TEXT NOT NULL DEFAULT '',
+    role TEXT NOT NULL DEFAULT 'teacher',
+    class_id INTEGER DEFAULT NULL,
+    status INTEGER NOT NULL DEFAULT 1,
+    failed_count INTEGER NOT NULL DEFAULT 0,
+    locked_until TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT '',
+    is_deleted INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_user_username ON sys_user(username) WHERE is_deleted = 0;
+
+CREATE TABLE IF NOT EXISTS sys_config (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL DEFAULT '',
+    group_name TEXT NOT NULL DEFAULT 'system',
+    updated_at TEXT NOT NULL DEFAULT ''
+);
+
+CREATE TABLE IF NOT EXISTS sys_log (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id INTEGER DEFAULT NULL,
+    username TEXT NOT NULL DEFAULT '',
+    module TEXT NOT NULL DEFAULT '',
+    action TEXT NOT NULL DEFAULT '',
+    target TEXT NOT NULL DEFAULT '',
+    detail TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT '',
+    is_deleted INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_log_created ON sys_log(created_at);
+
+CREATE TABLE IF NOT EXISTS backup_index (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    file_path TEXT NOT NULL DEFAULT '',
+    size INTEGER NOT NULL DEFAULT 0,
+    sha256 TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT '',
+    is_deleted INTEGER NOT NULL DEFAULT 0
+);
+
+-- The schema version, for upgrades decided at start-up.
+INSERT OR IGNORE INTO sys_config (key, value, group_name, updated_at)
+VALUES ('schema_version', '1', 'system', datetime('now','localtime'));
+
+-- Built-in fee items; ids are fixed so that a renamed or deleted item is not restored.
+INSERT OR IGNORE INTO fee_item (id, name, default_amount, sort, created_at, updated_at, is_deleted) VALUES
+    (1, '保育费', 180000, 1, datetime('now','localtime'), datetime('now','localtime'), 0),
+    (2, '伙食费', 60000, 2, datetime('now','localtime'), datetime('now','localtime'), 0),
+    (3, '校车费', 30000, 3, datetime('now','localtime'), datetime('now','localtime'), 0),
+    (4, '兴趣班', 20000, 4, datetime('now','localtime'), datetime('now','localtime'), 0),
+    (5, '代收代付', 0, 5, datetime('now','localtime'), datetime('now','localtime'), 0);

@@ -1,0 +1,97 @@
+#include "store/store.h"
+
+#include <cstdio>
+
+#include "resources/bundle.h"
+#include "util/clock.h"
+#include "util/crypto.h"
+#include "util/text.h"
+
+#ifndef SPROUTDESK_ADMIN_PASSWORD
+#define SPROUTDESK_ADMIN_PASSWORD "tulip947"
+#endif
+
+namespace sd::store {
+
+const char* initialAdminPassword() { return SPROUTDESK_ADMIN_PASSWORD; }
+
+std::string_view schemaScript() {
+    const resources::File* f = resources::sql().find("schema.sql");
+    return f ? f->data : std::string_view();
+}
+
+std::string fileURI(const std::string& path) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '?' || c == '#' || c == '%' || c < 0x20 || c == 0x7f) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            uri += buf;
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    return uri;
+}
+
+std::unique_ptr<Database> Open(const std::string& path, std::string_view script) {
+    auto db = Database::openURI(fileURI(path));
+    db->exec("PRAGMA busy_timeout = 5000");
+    db->query("PRAGMA journal_mode = WAL");
+    db->exec("PRAGMA synchronous = NORMAL");
+    db->exec("PRAGMA foreign_keys = 1");
+    db->query("SELECT 1");  // ping: fails here on a file that is not a database
+    runScript(*db, script);
+    ensureAdmin(*db);
+    return db;
+}
+
+void runScript(Database& db, std::string_view script) {
+    std::string statement;
+    std::size_t pos = 0;
+    while (pos <= script.size()) {
+        std::size_t nl = script.find('\n', pos);
+        if (nl == std::string_view::npos) nl = script.size();
+        const std::string_view line = script.substr(pos, nl - pos);
+        pos = nl + 1;
+
+        const std::string t = util::trim(line);
+        if (t.empty() || util::startsWith(t, "--")) continue;
+        statement.append(line).append("\n");
+        if (t.back() != ';') continue;
+
+        std::string sql = util::trim(statement);
+        statement.clear();
+        if (!sql.empty() && sql.back() == ';') sql.pop_back();
+        if (util::trim(sql).empty()) continue;
+        try {
+            db.exec(sql);
+        } catch (const DatabaseError& e) {
+            throw DatabaseError(std::string("执行初始化脚本失败: ") + e.what());
+        }
+    }
+}
+
+void ensureAdmin(Database& db) {
+    if (db.queryInt("SELECT COUNT(*) FROM sys_user WHERE is_deleted = 0") > 0) return;
+    const std::string hash = util::bcryptHash(initialAdminPassword());
+    const std::string now = util::nowText();
+    db.exec(
+        "INSERT INTO sys_user (username, password_hash, real_name, role, status, created_at, updated_at, is_deleted) "
+        "VALUES ('admin', ?, '园长', 'principal', 1, ?, ?, 0)",
+        {hash, now, now});
+}
+
+std::string GetConfig(Database& db, const std::string& key) {
+    auto row = db.queryOne("SELECT value FROM sys_config WHERE key = ?", {key});
+    return row ? row->text(0) : "";
+}
+
+void SetConfig(Database& db, const std::string& key, const std::string& value) {
+    db.exec(
+        "INSERT INTO sys_config (key, value, group_name, updated_at) VALUES (?, ?, 'system', ?) "
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+        {key, value, util::nowText()});
+}
+
+}  // namespace sd::store

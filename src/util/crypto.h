@@ -1,0 +1,25 @@
+#pragma once
+// Password hashes (bcrypt through libxcrypt), secure random tokens and file
+// digests (OpenSSL). Failures throw CryptoError; there is no weaker fallback.
+#include <stdexcept>
+#include <string>
+
+namespace sd::util {
+
+struct CryptoError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int kBcryptCost = 10;
+
+std::string bcryptHash(const std::string& password, int cost = kBcryptCost);
+// False for a mismatch and for a stored hash that is not a bcrypt hash.
+bool bcryptVerify(const std::string& password, const std::string& hash);
+
+// n bytes from the operating system's secure source, as 2n lower-case hex digits.
+std::string randomHex(std::size_t n);
+
+// SHA-256 of a whole file, read in chunks; 64 lower-case hex digits.
+std::string fileSHA256(const std::string& path);
+
+}  // namespace sd::util

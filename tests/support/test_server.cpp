@@ -1,0 +1,100 @@
+#include "support/test_server.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "store/store.h"
+#include "util/crypto.h"
+
+namespace fs = std::filesystem;
+
+namespace sd::test {
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "sdtest-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+TestServer::TestServer() {
+    fs::create_directories(dir_.file("data"));
+    db_ = store::Open(dir_.file("data/sproutdesk.db"), store::schemaScript());
+    server_ = api::New(*db_, dir_.file("backups"));
+    server_->Start();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
+    client_->set_connection_timeout(5);
+    client_->set_read_timeout(30);
+}
+
+TestServer::~TestServer() {
+    client_.reset();
+    server_->Shutdown();
+    db_->close();
+}
+
+Reply TestServer::finish(const httplib::Result& r) {
+    Reply reply;
+    if (!r) {
+        ADD_FAILURE() << "request failed: " << httplib::to_string(r.error());
+        return reply;
+    }
+    reply.status = r->status;
+    reply.text = r->body;
+    reply.headers = r->headers;
+    reply.body = json::parse(r->body, nullptr, false);
+    return reply;
+}
+
+static httplib::Headers auth(const std::string& token) {
+    if (token.empty()) return {};
+    return {{"Authorization", "Bearer " + token}};
+}
+
+Reply TestServer::get(const std::string& path, const std::string& token) {
+    return finish(client_->Get(path, auth(token)));
+}
+Reply TestServer::del(const std::string& path, const std::string& token) {
+    return finish(client_->Delete(path, auth(token)));
+}
+Reply TestServer::postRaw(const std::string& path, const std::string& body, const std::string& token) {
+    return finish(client_->Post(path, auth(token), body, "application/json"));
+}
+Reply TestServer::putRaw(const std::string& path, const std::string& body, const std::string& token) {
+    return finish(client_->Put(path, auth(token), body, "application/json"));
+}
+
+Reply TestServer::send(const std::string& method, const std::string& path, const httplib::Headers& headers,
+                       const std::string& body) {
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.headers = headers;
+    req.body = body;
+    return finish(client_->send(req));
+}
+
+std::string TestServer::login(const std::string& username, const std::string& password) {
+    Reply r = post("/api/auth/login", json{{"username", username}, {"password", password}});
+    EXPECT_EQ(r.status, 200) << r.text;
+    if (r.status != 200) return "";
+    return r.data()["token"].get<std::string>();
+}
+
+std::string TestServer::loginAdmin() { return login("admin", store::initialAdminPassword()); }
+
+std::int64_t TestServer::addUser(const std::string& username, const std::string& password, const std::string& role,
+                                 std::int64_t classID, const std::string& realName) {
+    auto r = db_->exec(
+        "INSERT INTO sys_user (username, password_hash, real_name, role, class_id, status, created_at, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, 1, '2026-01-01 00:00:00', '2026-01-01 00:00:00')",
+        {username, util::bcryptHash(password, 4), realName, role,
+         classID > 0 ? store::Value(classID) : store::Value(nullptr)});
+    return r.lastInsertId;
+}
+
+}  // namespace sd::test

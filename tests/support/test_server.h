@@ -1,0 +1,83 @@
+#pragma once
+// A real server for tests: a fresh data directory, the database opened with
+// the embedded schema, and the API listening on a loopback port. Requests go
+// through cpp-httplib's client.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "api/server.h"
+#include "store/database.h"
+
+namespace sd::test {
+
+using json = nlohmann::json;
+
+// A temporary directory removed with its contents at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct Reply {
+    int status = 0;
+    json body;         // parsed JSON body (discarded when not JSON)
+    std::string text;  // raw body
+    httplib::Headers headers;
+    int code() const { return body.is_object() && body.contains("code") ? body["code"].get<int>() : -1; }
+    std::string message() const {
+        return body.is_object() && body.contains("message") ? body["message"].get<std::string>() : "";
+    }
+    const json& data() const { return body["data"]; }
+};
+
+class TestServer {
+public:
+    TestServer();
+    ~TestServer();
+
+    store::Database& db() { return *db_; }
+    api::Server& server() { return *server_; }
+    const std::string& dataDir() const { return dir_.path(); }
+    int port() const { return server_->Port(); }
+
+    Reply get(const std::string& path, const std::string& token = "");
+    Reply del(const std::string& path, const std::string& token = "");
+    // Raw bodies, for malformed input.
+    Reply postRaw(const std::string& path, const std::string& body, const std::string& token = "");
+    Reply putRaw(const std::string& path, const std::string& body, const std::string& token = "");
+    Reply post(const std::string& path, const json& body, const std::string& token = "") {
+        return postRaw(path, body.dump(), token);
+    }
+    Reply put(const std::string& path, const json& body, const std::string& token = "") {
+        return putRaw(path, body.dump(), token);
+    }
+    // Any method and headers, for the chain's own tests.
+    Reply send(const std::string& method, const std::string& path, const httplib::Headers& headers,
+               const std::string& body = "");
+
+    // Logs in through the API and returns the token (fails the test otherwise).
+    std::string login(const std::string& username, const std::string& password);
+    std::string loginAdmin();
+    // Inserts an account directly (bcrypt cost 4 to keep tests fast).
+    std::int64_t addUser(const std::string& username, const std::string& password, const std::string& role,
+                         std::int64_t classID = 0, const std::string& realName = "测试老师");
+
+private:
+    Reply finish(const httplib::Result& r);
+    TempDir dir_;
+    std::unique_ptr<store::Database> db_;
+    std::unique_ptr<api::Server> server_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+}  // namespace sd::test
