@@ -87,6 +87,13 @@ std::string TestServer::login(const std::string& username, const std::string& pa
 
 std::string TestServer::loginAdmin() { return login("admin", store::initialAdminPassword()); }
 
+std::string TestServer::sessionFor(const std::string& username) {
+    const std::int64_t id =
+        db_->queryInt("SELECT id FROM sys_user WHERE username = ? AND is_deleted = 0", {username});
+    EXPECT_GT(id, 0) << "no account " << username;
+    return server_->sessions().Create(id);
+}
+
 std::int64_t TestServer::addUser(const std::string& username, const std::string& password, const std::string& role,
                                  std::int64_t classID, const std::string& realName) {
     auto r = db_->exec(

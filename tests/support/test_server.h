@@ -68,6 +68,8 @@ public:
     // Logs in through the API and returns the token (fails the test otherwise).
     std::string login(const std::string& username, const std::string& password);
     std::string loginAdmin();
+    // A session for an existing account without going through login.
+    std::string sessionFor(const std::string& username);
     // Inserts an account directly (bcrypt cost 4 to keep tests fast).
     std::int64_t addUser(const std::string& username, const std::string& password, const std::string& role,
                          std::int64_t classID = 0, const std::string& realName = "测试老师");
