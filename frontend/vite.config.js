@@ -17,6 +17,13 @@ export default defineConfig({
   define: {
     'import.meta.env.SPROUTDESK_ADMIN_PASSWORD': JSON.stringify(adminPassword),
   },
+  server: {
+    // Dev only: the page runs on Vite's origin and asks it for /api. The
+    // server's Host check needs the target's own host name.
+    proxy: {
+      '/api': { target: process.env.SPROUTDESK_API || 'http://127.0.0.1:19701', changeOrigin: true },
+    },
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

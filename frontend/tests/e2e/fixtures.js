@@ -1,0 +1,57 @@
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { test as base, expect } from '@playwright/test'
+import { startServer } from './server.js'
+
+export { expect }
+
+export const ADMIN = { username: 'admin', password: process.env.SPROUTDESK_ADMIN_PASSWORD || 'tulip947' }
+
+// `servers.start()` runs a server on this test's data directory; a second
+// call is a restart of the program on the same data. All stop with the test.
+export const test = base.extend({
+  servers: async ({}, use) => {
+    const root = mkdtempSync(join(tmpdir(), 'sd-e2e-'))
+    const running = []
+    await use({
+      async start() {
+        const server = await startServer(root, join(root, 'data'))
+        running.push(server)
+        return server
+      },
+    })
+    for (const server of running) await server.stop()
+    rmSync(root, { recursive: true, force: true })
+  },
+  server: async ({ servers }, use) => {
+    await use(await servers.start())
+  },
+})
+
+export async function api(baseURL, method, path, body, token) {
+  const headers = { 'Content-Type': 'application/json' }
+  if (token) headers.Authorization = `Bearer ${token}`
+  const res = await fetch(baseURL + path, { method, headers, body: body && JSON.stringify(body) })
+  const reply = await res.json()
+  if (reply.code !== 0) throw new Error(`${method} ${path}: ${res.status} ${reply.message}`)
+  return reply.data
+}
+
+export async function createTeacher(baseURL) {
+  const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
+  const klass = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+  const teacher = { username: 'teacher01', password: 'teach123', real_name: '王老师' }
+  await api(baseURL, 'POST', '/api/users', { ...teacher, role: 'teacher', class_id: klass.id }, token)
+  return teacher
+}
+
+export async function login(page, baseURL, { username, password }) {
+  await page.goto(`${baseURL}/#/login`)
+  await page.getByPlaceholder('请输入账号').fill(username)
+  await page.getByPlaceholder('请输入密码').fill(password)
+  await page.getByRole('button', { name: '登 录' }).click()
+  await expect(page).toHaveURL(/#\/dashboard$/)
+}
+
+export const toast = (page, text) => page.locator('.el-message').filter({ hasText: text })
