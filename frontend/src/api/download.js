@@ -47,8 +47,9 @@ function saveFile(blob, name) {
   document.body.appendChild(link)
   link.click()
   link.remove()
-  // Released a moment later so the download has taken hold of the bytes.
-  setTimeout(() => URL.revokeObjectURL(url), 1000)
+  // Released later, not at once: the window's download handler reads the
+  // object address asynchronously after the click.
+  setTimeout(() => URL.revokeObjectURL(url), 10000)
 }
 
 export async function downloadExport(path, params = {}, defaultName = DEFAULT_EXPORT_NAME) {
