@@ -64,6 +64,7 @@ Server::Server(store::Database& db, std::string backupDir, const resources::Bund
     // idle connections must not hold workers for long.
     http_->set_keep_alive_timeout(1);
     http_->set_payload_max_length(kMaxBody);
+    http_->set_tcp_nodelay(true);
     // The defaults add SO_REUSEPORT, which would let a second copy of the
     // program share the port with another database behind it.
     http_->set_socket_options([](socket_t sock) {
@@ -100,10 +101,9 @@ void Server::dispatch(const httplib::Request& req, httplib::Response& res) {
     const auto actual = segments(req.path);
     const Route* route = nullptr;
     std::map<std::string, std::string> params;
-    for (const Route& r : routes()) {
-        if (req.method == r.method && matchPath(r.path, actual, params)) {
-            route = &r;
-            break;
+    for (const std::vector<Route>* table : {&routes(), const_cast<const std::vector<Route>*>(&extraRoutes_)}) {
+        for (const Route& r : *table) {
+            if (!route && req.method == r.method && matchPath(r.path, actual, params)) route = &r;
         }
     }
     if (!route) {
@@ -115,7 +115,7 @@ void Server::dispatch(const httplib::Request& req, httplib::Response& res) {
     try {
         if (route->access != Access::Public && !authRequired(c)) return;
         if (route->access == Access::Principal && !principalOnly(c)) return;
-        (this->*(route->handler))(c);
+        route->handler(*this, c);
     } catch (const store::DatabaseError& e) {
         serverError(c, e.what());
     } catch (const util::CryptoError& e) {

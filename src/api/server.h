@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,7 +23,8 @@ namespace sd::api {
 constexpr int kPreferredPort = 19701;
 
 class Server;
-using Handler = void (Server::*)(Context&);
+// A member handler (&Server::handleLogin) or any callable of that shape.
+using Handler = std::function<void(Server&, Context&)>;
 
 enum class Access { Public, LoggedIn, Principal };
 
@@ -54,6 +56,9 @@ public:
 
     // The complete route table, in registration order.
     static const std::vector<Route>& routes();
+    // One more route, matched after the table; tests use it for handlers
+    // that misbehave. Call before requests arrive.
+    void addRoute(Route route) { extraRoutes_.push_back(std::move(route)); }
 
     // Appends one operation-log entry; a failure never reaches the caller.
     void writeLog(std::int64_t userID, const std::string& username, const std::string& module,
@@ -99,6 +104,7 @@ private:
     session::Manager sessions_;
     const std::string backupDir_;
     const resources::Bundle* webApp_;
+    std::vector<Route> extraRoutes_;
     std::unique_ptr<httplib::Server> http_;
     std::thread listener_;
     std::atomic<bool> stopping_{false};
