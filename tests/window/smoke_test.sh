@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Desktop smoke test: the real window under an X server (run it inside
+# xvfb-run). Port 19701 is held by the test, so the page can reach the API
+# only at the address the window's bridge hands it; typing the seeded
+# credentials into the login page must then leave a login entry in the log.
+#   smoke_test.sh PATH_TO_SPROUTDESK
+# SD_SCREENSHOT_DIR, when set, receives login.png and signed-in.png.
+set -uo pipefail
+
+prog=${1:-}
+here=$(cd "$(dirname "$0")" && pwd)
+title="芽园台 Sproutdesk V1.0.15"
+user=admin
+password=${SPROUTDESK_ADMIN_PASSWORD:-tulip947}
+
+fail() {
+  echo "window smoke test FAILED: $*" >&2
+  if [ -n "${work:-}" ] && [ -s "$work/program.log" ]; then
+    echo "--- program output ---" >&2
+    cat "$work/program.log" >&2
+  fi
+  exit 1
+}
+
+[ -n "$prog" ] && [ -x "$prog" ] || fail "usage: smoke_test.sh PATH_TO_SPROUTDESK (got '${prog}')"
+[ -n "${DISPLAY:-}" ] || fail "no DISPLAY; run under xvfb-run -a"
+for tool in xdotool xwininfo sqlite3 node; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+if [ -n "${SD_SCREENSHOT_DIR:-}" ]; then
+  command -v import >/dev/null && command -v convert >/dev/null ||
+    fail "imagemagick (import, convert) is needed for SD_SCREENSHOT_DIR"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sd-window.XXXXXX") || fail "cannot make a temporary directory"
+pid=""
+holder=""
+cleanup() {
+  # Only what this test started, by its id.
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && kill "$pid" 2>/dev/null
+  [ -n "$holder" ] && kill -0 "$holder" 2>/dev/null && kill "$holder" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+export XDG_RUNTIME_DIR="$work/runtime"
+export SPROUTDESK_DATA_DIR="$work/data dir"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+db="$SPROUTDESK_DATA_DIR/data/sproutdesk.db"
+
+# Hold 19701. If something else already holds it, that serves as well.
+node -e '
+  const srv = require("net").createServer((s) => s.destroy());
+  srv.on("error", (e) => { console.log(e.code === "EADDRINUSE" ? "taken" : "error " + e.message); process.exit(0); });
+  srv.listen(19701, "127.0.0.1", () => console.log("holding"));
+' >"$work/holder.log" 2>&1 &
+holder=$!
+for _ in $(seq 1 50); do [ -s "$work/holder.log" ] && break; sleep 0.1; done
+case "$(cat "$work/holder.log")" in
+  holding | taken) ;;
+  *) fail "cannot occupy port 19701: $(cat "$work/holder.log")" ;;
+esac
+
+"$prog" >"$work/program.log" 2>&1 &
+pid=$!
+
+wid=""
+for _ in $(seq 1 150); do
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
+  wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
+  [ -n "$wid" ] && break
+  sleep 0.2
+done
+[ -n "$wid" ] || fail "no window appeared within 30 s"
+
+name=$(xdotool getwindowname "$wid")
+[ "$name" = "$title" ] || fail "window title is '$name', expected '$title'"
+geometry=$(xwininfo -id "$wid")
+width=$(awk '/^ *Width:/ {print $2}' <<<"$geometry")
+height=$(awk '/^ *Height:/ {print $2}' <<<"$geometry")
+[ "$width" = 1440 ] && [ "$height" = 900 ] || fail "window is ${width}x${height}, expected 1440x900"
+wx=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
+wy=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+
+# The web view draws outside the toplevel's own X window, so the picture is
+# cut from the screen. A cold profile paints only after a few seconds: wait
+# until the picture is more than a plain background.
+shoot() {
+  local file="$SD_SCREENSHOT_DIR/$1.png" colors
+  mkdir -p "$SD_SCREENSHOT_DIR" || fail "cannot create $SD_SCREENSHOT_DIR"
+  for _ in $(seq 1 40); do
+    import -window root -crop "${width}x${height}+${wx}+${wy}" +repage "$file" ||
+      fail "cannot write the screenshot $file"
+    colors=$(convert "$file" -format %k info: 2>/dev/null || echo 0)
+    [ "$colors" -gt 16 ] 2>/dev/null && return 0
+    sleep 0.5
+  done
+  fail "the window stayed blank for 20 s (see $file)"
+}
+
+logins() {
+  [ -f "$db" ] || { echo 0; return; }
+  sqlite3 -cmd ".timeout 3000" "$db" \
+    "SELECT count(*) FROM sys_log WHERE module = '登录' AND action = '登录';" 2>/dev/null || echo 0
+}
+
+# The page may still be loading when the window maps, so the credentials are
+# typed again (replacing what is there) until the login shows up.
+[ -n "${SD_SCREENSHOT_DIR:-}" ] && shoot login
+logged_in=""
+for attempt in 1 2 3 4; do
+  sleep 2
+  xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+  # A click on the empty page background puts the keyboard in the page; the
+  # account field is the first stop after it.
+  xdotool mousemove --window "$wid" 12 12 click 1
+  sleep 0.3
+  xdotool key --clearmodifiers Tab ctrl+a
+  xdotool type --delay 30 "$user"
+  xdotool key --clearmodifiers Tab ctrl+a
+  xdotool type --delay 30 "$password"
+  xdotool key --clearmodifiers Return
+  for _ in $(seq 1 30); do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while logging in"
+    if [ "$(logins)" -ge 1 ] 2>/dev/null; then
+      logged_in=1
+      break
+    fi
+    sleep 0.2
+  done
+  [ -n "$logged_in" ] && break
+done
+[ -n "$logged_in" ] || fail "no sys_log row (登录/登录) after typing the credentials $attempt times"
+
+if [ -n "${SD_SCREENSHOT_DIR:-}" ]; then
+  sleep 1.5  # the signed-in screen
+  shoot signed-in
+fi
+
+kill -0 "$holder" 2>/dev/null || [ "$(cat "$work/holder.log")" = taken ] ||
+  fail "the listener on 19701 stopped during the test"
+
+# Close the way a user does, then expect a clean exit.
+node "$here/x11_close.js" "$wid" || fail "could not send the close request"
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  kill "$pid"
+  fail "the program did not exit within 10 s of the window closing"
+fi
+wait "$pid"
+status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "the program exited with status $status after the window closed"
+
+echo "window smoke test passed: title, size, bridge address and login all good"
