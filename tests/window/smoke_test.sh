@@ -24,7 +24,7 @@ fail() {
 
 [ -n "$prog" ] && [ -x "$prog" ] || fail "usage: smoke_test.sh PATH_TO_SPROUTDESK (got '${prog}')"
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY; run under xvfb-run -a"
-for tool in xdotool xwininfo sqlite3 node; do
+for tool in xdotool xwininfo xprop sqlite3 node; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 if [ -n "${SD_SCREENSHOT_DIR:-}" ]; then
@@ -84,6 +84,8 @@ geometry=$(xwininfo -id "$wid")
 width=$(awk '/^ *Width:/ {print $2}' <<<"$geometry")
 height=$(awk '/^ *Height:/ {print $2}' <<<"$geometry")
 [ "$width" = 1440 ] && [ "$height" = 900 ] || fail "window is ${width}x${height}, expected 1440x900"
+hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
+grep -q "minimum size: 1180 by 720" <<<"$hints" || fail "the window asks for no 1180x720 minimum size: $hints"
 wx=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
 wy=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
 
@@ -91,10 +93,14 @@ wy=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
 # cut from the screen. A cold profile paints only after a few seconds: wait
 # until the picture is more than a plain background.
 shoot() {
-  local file="$SD_SCREENSHOT_DIR/$1.png" colors
+  local file="$SD_SCREENSHOT_DIR/$1.png" colors sw sh
+  # On a screen smaller than the window only the visible part can be taken.
+  read -r sw sh < <(xdotool getdisplaygeometry)
+  sw=$((sw - wx < width ? sw - wx : width))
+  sh=$((sh - wy < height ? sh - wy : height))
   mkdir -p "$SD_SCREENSHOT_DIR" || fail "cannot create $SD_SCREENSHOT_DIR"
   for _ in $(seq 1 40); do
-    import -window root -crop "${width}x${height}+${wx}+${wy}" +repage "$file" ||
+    import -window root -crop "${sw}x${sh}+${wx}+${wy}" +repage "$file" ||
       fail "cannot write the screenshot $file"
     colors=$(convert "$file" -format %k info: 2>/dev/null || echo 0)
     [ "$colors" -gt 16 ] 2>/dev/null && return 0
