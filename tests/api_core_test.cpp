@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "api/middleware.h"
+#include "store/store.h"
 #include "support/test_server.h"
 
 namespace sd::test {
@@ -203,6 +204,58 @@ TEST(ApiCore, BearerTokenParsing) {
         if (!header.empty()) req.headers.emplace("Authorization", header);
         EXPECT_EQ(api::tokenFrom(req), token) << header;
     }
+}
+
+}  // namespace
+}  // namespace sd::test
+
+namespace sd::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Shutdown waits for a request in flight (up to 3 s); a straggler past that
+// finds the database closed and gets a 500, without a crash.
+TEST(ApiShutdown, InFlightRequestsFinishAndStragglersFailCleanly) {
+    TempDir dir;
+    auto db = store::Open(dir.file("sproutdesk.db"), store::schemaScript());
+    api::Server server(*db, dir.file("backups"));
+    server.addRoute({"GET", "/api/test/slow/:ms", api::Access::Public, [](api::Server&, api::Context& c) {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(api::paramInt(c, "ms")));
+                         api::ok(c);
+                     }});
+    std::atomic<store::Database*> dbForStraggler{db.get()};
+    server.addRoute({"GET", "/api/test/straggler", api::Access::Public, [&](api::Server&, api::Context& c) {
+                         std::this_thread::sleep_for(4s);
+                         dbForStraggler.load()->query("SELECT 1");
+                         api::ok(c);
+                     }});
+    server.Start();
+
+    int slowStatus = 0, stragglerStatus = 0;
+    std::thread slow([&] {
+        httplib::Client c("127.0.0.1", server.Port());
+        auto r = c.Get("/api/test/slow/500");
+        slowStatus = r ? r->status : -1;
+    });
+    std::thread straggler([&] {
+        httplib::Client c("127.0.0.1", server.Port());
+        c.set_read_timeout(10);
+        auto r = c.Get("/api/test/straggler");
+        stragglerStatus = r ? r->status : -1;
+    });
+    std::this_thread::sleep_for(200ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    server.Shutdown();
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    db->close();
+    slow.join();
+    straggler.join();
+
+    EXPECT_EQ(slowStatus, 200);
+    EXPECT_EQ(stragglerStatus, 500);
+    EXPECT_GE(waited, 2500ms);
+    EXPECT_LT(waited, 3900ms);
 }
 
 }  // namespace

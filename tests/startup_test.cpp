@@ -1,0 +1,177 @@
+// The headless program end to end: data directories, fatal stops with their
+// messages and statuses, the port rule, the day's backup, graceful shutdown.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "store/database.h"
+#include "store/store.h"
+#include "support/process.h"
+#include "support/test_server.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace sd::test {
+namespace {
+
+struct Started {
+    std::unique_ptr<Process> process;
+    std::string baseURL;
+};
+
+Started startServer(std::map<std::string, std::string> env) {
+    Started s;
+    s.process = std::make_unique<Process>(SPROUTDESK_SERVER_BIN, env);
+    auto line = s.process->readLine(20s);
+    s.baseURL = line.value_or("");
+    return s;
+}
+
+int stopServer(Started& s) {
+    s.process->signal(SIGTERM);
+    return s.process->wait(10s).value_or(-1);
+}
+
+int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+
+// Holds a loopback port for the life of the object.
+struct PortHolder {
+    int fd = -1;
+    bool held = false;
+    explicit PortHolder(int port) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        held = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
+    }
+    ~PortHolder() { close(fd); }
+};
+
+std::string rowsOf(const std::string& dbPath, const std::string& sql) {
+    auto db = store::Database::openURI(store::fileURI(dbPath));
+    std::string out;
+    for (const auto& row : db->query(sql)) {
+        for (const auto& v : row.cols) out += v.asText() + "|";
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(Startup, CreatesTheDataDirectoryAndServesTheApp) {
+    TempDir home;
+    const std::string dataDir = home.file("nested/new dir");
+    auto env = baseEnv(home.path());
+    env["SPROUTDESK_DATA_DIR"] = dataDir;
+    Started s = startServer(env);
+    ASSERT_TRUE(std::regex_match(s.baseURL, std::regex(R"(http://127\.0\.0\.1:\d+)"))) << s.baseURL;
+    for (const char* sub : {"data/sproutdesk.db", "backups", "exports"}) EXPECT_TRUE(fs::exists(dataDir + "/" + sub)) << sub;
+
+    httplib::Client c("127.0.0.1", portOf(s.baseURL));
+    auto page = c.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("芽园台 Sproutdesk"), std::string::npos);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    auto health = c.Get("/api/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(stopServer(s), 0);
+}
+
+TEST(Startup, EmptyDataDirVariableMeansTheDefault) {
+    TempDir home;
+    auto env = baseEnv(home.path());
+    env["SPROUTDESK_DATA_DIR"] = "";
+    Started s = startServer(env);
+    ASSERT_FALSE(s.baseURL.empty()) << s.process->stderrText();
+    EXPECT_TRUE(fs::exists(home.file(".config/Sproutdesk/data/sproutdesk.db")));
+    EXPECT_EQ(stopServer(s), 0);
+}
+
+TEST(Startup, DataThatIsAPlainFileIsFatal) {
+    TempDir dir;
+    std::ofstream(dir.file("data")) << "not a directory";
+    auto env = baseEnv(dir.path());
+    env["SPROUTDESK_DATA_DIR"] = dir.path();
+    Process p(SPROUTDESK_SERVER_BIN, env);
+    EXPECT_EQ(p.wait(10s), 1);
+    const std::string err = p.stderrText();
+    EXPECT_TRUE(std::regex_search(err, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d 初始化数据目录失败: )"))) << err;
+    EXPECT_FALSE(fs::exists(dir.file("backups")));
+    EXPECT_FALSE(fs::exists(dir.file("exports")));
+}
+
+TEST(Startup, AFileThatIsNotADatabaseIsFatal) {
+    TempDir dir;
+    fs::create_directories(dir.file("data"));
+    std::ofstream(dir.file("data/sproutdesk.db")) << std::string(4096, 'x');
+    auto env = baseEnv(dir.path());
+    env["SPROUTDESK_DATA_DIR"] = dir.path();
+    Process p(SPROUTDESK_SERVER_BIN, env);
+    EXPECT_EQ(p.wait(10s), 1);
+    EXPECT_NE(p.stderrText().find(" 初始化数据库失败: "), std::string::npos);
+}
+
+TEST(Startup, TakenPortGivesAnotherOne) {
+    PortHolder holder(19701);  // held by us, or already by someone else: taken either way
+    TempDir dir;
+    auto env = baseEnv(dir.path());
+    env["SPROUTDESK_DATA_DIR"] = dir.path();
+    Started s = startServer(env);
+    ASSERT_FALSE(s.baseURL.empty());
+    EXPECT_NE(portOf(s.baseURL), 19701);
+    httplib::Client c("127.0.0.1", portOf(s.baseURL));
+    auto r = c.Get("/api/health");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(stopServer(s), 0);
+}
+
+TEST(Startup, SecondStartOnTheSameDayChangesNothing) {
+    TempDir dir;
+    auto env = baseEnv(dir.path());
+    env["SPROUTDESK_DATA_DIR"] = dir.path();
+    const std::string everything =
+        "SELECT 'u', id, username, password_hash, created_at FROM sys_user UNION ALL "
+        "SELECT 'f', id, name, default_amount, created_at FROM fee_item UNION ALL "
+        "SELECT 'c', key, value, group_name, updated_at FROM sys_config UNION ALL "
+        "SELECT 'b', id, file_path, sha256, created_at FROM backup_index";
+
+    Started first = startServer(env);
+    ASSERT_EQ(stopServer(first), 0);
+    const std::string before = rowsOf(dir.file("data/sproutdesk.db"), everything);
+    const auto backups = std::distance(fs::directory_iterator(dir.file("backups")), fs::directory_iterator());
+    EXPECT_EQ(backups, 1);
+
+    Started second = startServer(env);
+    ASSERT_EQ(stopServer(second), 0);
+    EXPECT_EQ(rowsOf(dir.file("data/sproutdesk.db"), everything), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("backups")), fs::directory_iterator()), 1);
+}
+
+TEST(Startup, AnIdleConnectionDoesNotHoldTheShutdown) {
+    TempDir dir;
+    auto env = baseEnv(dir.path());
+    env["SPROUTDESK_DATA_DIR"] = dir.path();
+    Started s = startServer(env);
+    ASSERT_FALSE(s.baseURL.empty());
+    // An idle keep-alive connection must not hold the shutdown for long.
+    httplib::Client c("127.0.0.1", portOf(s.baseURL));
+    c.set_keep_alive(true);
+    ASSERT_TRUE(c.Get("/api/health"));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(stopServer(s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+}
+
+}  // namespace
+}  // namespace sd::test
