@@ -154,8 +154,12 @@ void applyBackground(GtkWidget* window, WebKitWebView* view, const Rgba& c) {
 void Run(const WindowOptions& options) {
     if (!gtk_init_check(nullptr, nullptr)) throw ShellError("无法连接图形显示");
 
-    WebKitWebContext* context = newWebContext(options.content);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeName, nullptr)) {
+        g_object_unref(content);
+        throw ShellError("无法注册页面与程序之间的通道");
+    }
+    WebKitWebContext* context = newWebContext(options.content);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -165,13 +169,6 @@ void Run(const WindowOptions& options) {
                                               content, "settings", settings, nullptr));
     ShellContext ctx{GTK_WINDOW(window), view, options.bound};
 
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeName, nullptr)) {
-        gtk_widget_destroy(window);
-        g_object_unref(settings);
-        g_object_unref(content);
-        g_object_unref(context);
-        throw ShellError("无法注册页面与程序之间的通道");
-    }
     const std::string signal = std::string("script-message-with-reply-received::") + kBridgeName;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(onBridgeMessage), &ctx);
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
