@@ -1,0 +1,59 @@
+// Text and date rules every validation relies on.
+#include <gtest/gtest.h>
+
+#include "util/clock.h"
+#include "util/text.h"
+
+namespace sd::util {
+namespace {
+
+TEST(Text, LengthCountsCharacters) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0}, {"abc", 3}, {"幼儿园", 3}, {"a幼b", 3}, {"😀", 1}, {"\xff\xfe", 2}, {"\xe5\xb9", 2},
+    };
+    for (const auto& [s, n] : cases) EXPECT_EQ(utf8Length(s), n) << s;
+}
+
+TEST(Text, TrimRemovesUnicodeWhiteSpace) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  a  ", "a"},
+        {"\t\r\n a b \n", "a b"},
+        {"\u3000小一班\u3000", "小一班"},
+        {"\u00a0x\u2003", "x"},
+        {"\u3000", ""},
+        {"\xff ", "\xff"},  // invalid bytes are kept, never split
+        {" 园\xe5", "园\xe5"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(trim(in), out) << in;
+}
+
+TEST(Text, ValidUtf8) {
+    EXPECT_TRUE(validUtf8("芽园台 ok"));
+    for (const char* bad : {"\xff", "\xc0\xaf", "\xed\xa0\x80", "\xe5\xb9"}) EXPECT_FALSE(validUtf8(bad)) << bad;
+}
+
+TEST(Dates, CalendarRules) {
+    for (const char* good : {"2026-01-31", "2024-02-29", "2000-02-29", "2026-12-01"}) EXPECT_TRUE(isValidDate(good)) << good;
+    for (const char* bad : {"2026-02-29", "1900-02-29", "2026-2-3", "2026-02-30", "2026-13-01", "2026-00-10",
+                            "2026/01/31", " 2026-01-31", "2026-01-31 ", "20260131", ""})
+        EXPECT_FALSE(isValidDate(bad)) << bad;
+}
+
+TEST(Dates, DateTimeRoundTrip) {
+    auto t = parseDateTime("2026-03-08 07:05:09");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(formatDateTime(*t), "2026-03-08 07:05:09");
+    for (const char* bad : {"2026-03-08 24:00:00", "2026-03-08T07:05:09", "2026-03-08 7:05:09", "garbage", ""})
+        EXPECT_FALSE(parseDateTime(bad)) << bad;
+}
+
+TEST(Dates, TestClockMoves) {
+    const auto before = now();
+    advanceClockForTests(std::chrono::hours(24));
+    EXPECT_GE(now() - before, std::chrono::hours(24));
+    resetClockForTests();
+    EXPECT_LT(now() - before, std::chrono::hours(1));
+}
+
+}  // namespace
+}  // namespace sd::util
