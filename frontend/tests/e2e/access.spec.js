@@ -52,12 +52,16 @@ test.describe('navigation guard', () => {
 
     const second = await servers.start()
     await page.goto(`${second.baseURL}/#/login`)
+    // Store the old session, then open the dashboard as a fresh page load
+    // (a plain hash change would let the running router answer first).
     await page.evaluate(({ token, user }) => {
       localStorage.setItem('sd_token', token)
       localStorage.setItem('sd_user', user)
+      history.replaceState(null, '', '#/dashboard')
     }, stored)
-    await page.goto(`${second.baseURL}/#/dashboard`)
+    const profile = page.waitForResponse((res) => res.url().endsWith('/api/auth/profile'))
     await page.reload()
+    expect((await profile).status()).toBe(401)
 
     await expect(page).toHaveURL(/#\/login$/)
     await expect(toast(page, '登录已过期，请重新登录')).toBeVisible()

@@ -93,7 +93,7 @@ test.describe('main layout', () => {
     ]
     await expect(dialog.locator('.el-descriptions__label')).toHaveText(rows.map((r) => r[0]))
     await expect(dialog.locator('.el-descriptions__content')).toHaveText(rows.map((r) => r[1]))
-    await dialog.getByRole('button', { name: '关闭' }).click()
+    await dialog.getByRole('button', { name: '关闭', exact: true }).click()
     await expect(dialog).toBeHidden()
   })
 
