@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <mutex>
 
 #include "api/middleware.h"
 #include "util/crypto.h"
@@ -48,6 +49,15 @@ bool matchPath(std::string_view pattern, const std::vector<std::string_view>& ac
     }
     params = std::move(found);
     return true;
+}
+
+// Servers whose requests outlived the shutdown limit. Their threads still use
+// them, so they are kept (reachably) until the process ends.
+void abandon(std::unique_ptr<httplib::Server> http) {
+    static std::mutex mu;
+    static auto* graveyard = new std::vector<std::unique_ptr<httplib::Server>>();
+    std::lock_guard lock(mu);
+    graveyard->push_back(std::move(http));
 }
 
 void notFoundText(httplib::Response& res) {
@@ -151,8 +161,8 @@ void Server::Start() {
     if (!http_->is_running()) throw std::runtime_error("listen: the server did not start");
 }
 
-void Server::Shutdown() {
-    if (!listener_.joinable()) return;
+bool Server::Shutdown() {
+    if (!listener_.joinable()) return true;
     stopping_ = true;
     http_->stop();
     // Join in a helper thread so that the wait can be limited.
@@ -164,11 +174,11 @@ void Server::Shutdown() {
     });
     if (finished.wait_for(kShutdownLimit) == std::future_status::ready) {
         joiner.join();
-    } else {
-        // Requests still running keep using the server object: leave it alive.
-        joiner.detach();
-        static_cast<void>(http_.release());
+        return true;
     }
+    joiner.detach();
+    abandon(std::move(http_));
+    return false;
 }
 
 }  // namespace sd::api

@@ -8,11 +8,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "api/auth.h"
 #include "api/context.h"
+#include "api/list_page.h"
+#include "api/logs.h"
 #include "api/response.h"
 #include "resources/bundle.h"
 #include "session/manager.h"
@@ -50,7 +54,8 @@ public:
     std::string BaseURL() const { return baseURL_; }
     int Port() const { return port_; }
     // Stops accepting and waits at most 3 seconds for requests in flight.
-    void Shutdown();
+    // False when some were still running: this object must then outlive them.
+    bool Shutdown();
 
     session::Manager& sessions() { return sessions_; }
 
@@ -93,6 +98,50 @@ public:
     void handleChildDelete(Context& c);
     void handleChildOptions(Context& c);
     void handleClassChildren(Context& c);
+
+    // --- accounts and the operation log: queries (auth.cpp, logs.cpp) ---
+    // The live account of a login name (exact, case-sensitive).
+    std::optional<LoginAccount> queryLoginAccount(const std::string& username);
+    // Counts one wrong password in a single statement and sets the lock at
+    // the fifth. lockedUntilSeen is the value the lock check passed: a lock
+    // set since then by a concurrent failure is left alone.
+    LoginFailure recordLoginFailure(std::int64_t userID, const std::string& lockedUntilSeen);
+    // Clears the failure count and the lock after a right password; false
+    // (nothing written) when a concurrent failure has locked the account.
+    bool clearLoginFailures(std::int64_t userID, const std::string& lockedUntilSeen);
+    std::optional<std::string> queryPasswordHash(std::int64_t userID);
+    void updatePasswordHash(std::int64_t userID, const std::string& hash);
+    // The log list and its export; page and pageSize are used as given.
+    LogPage queryLogs(const LogFilter& filter, std::int64_t page, std::int64_t pageSize);
+
+    // --- classes, children and accounts: queries (classes.cpp, children.cpp, users.cpp) ---
+    // Database failures throw store::DatabaseError (a 500 reply), never read as "no".
+    // A live class with this id, enabled or not.
+    bool classExistsByID(std::int64_t classID);
+    // The id of another live class with exactly this name, or 0.
+    std::int64_t classByName(const std::string& name, std::int64_t leaveOutID);
+    // A live account with role teacher.
+    bool teacherExists(std::int64_t accountID);
+    // Makes teacherID the one teacher of the class (0 or less: no teacher),
+    // updating both sides; runs on the caller's transaction so that a failure
+    // leaves neither side changed.
+    void bindClassTeacher(store::Executor& tx, std::int64_t classID, std::int64_t teacherID);
+    // status 0 or 1 filters on it; any other value lists all.
+    ListPage queryClasses(const std::string& keyword, int status, std::int64_t page, std::int64_t pageSize);
+    bool classExists(std::int64_t classID, bool enabledOnly);
+    // classID 0 or less: all classes; no class scope applied here.
+    ListPage queryChildren(std::int64_t classID, const std::string& status, const std::string& keyword,
+                           std::int64_t page, std::int64_t pageSize);
+    // The childRow of a live child.
+    std::optional<json> childByID(std::int64_t childID);
+    struct ScopedChild {
+        std::int64_t id = 0;
+        std::string name;
+        bool ok = false;
+    };
+    // Whether the caller may act on this live child (the principal: any; a teacher: its class's).
+    ScopedChild scopedChild(const currentUser& user, std::int64_t childID);
+    ListPage queryUsers(const std::string& keyword, std::int64_t page, std::int64_t pageSize);
 
 private:
     void dispatch(const httplib::Request& req, httplib::Response& res);

@@ -45,8 +45,14 @@ Running Start(const resources::Bundle* webApp) {
 }
 
 void Stop(Running& r) {
-    if (r.server) r.server->Shutdown();
+    const bool drained = !r.server || r.server->Shutdown();
     if (r.db) r.db->close();
+    if (!drained) {
+        // A request still running uses both objects; the process ends soon
+        // after, so they are left to it rather than destroyed under it.
+        static_cast<void>(r.server.release());
+        static_cast<void>(r.db.release());
+    }
 }
 
 }  // namespace sd::startup
