@@ -141,7 +141,14 @@ bool Server::serveWebApp(const httplib::Request& req, httplib::Response& res) {
     const resources::File* f = webApp_->find(req.path == "/" ? "index.html" : req.path);
     if (!f) return false;
     res.status = 200;
-    res.set_content(f->data.data(), f->data.size(), std::string(f->contentType).c_str());
+    // A sized content provider is sent as it is: httplib would otherwise
+    // compress every page load at brotli's slowest level (seconds per asset),
+    // for no gain over loopback.
+    const std::string_view data = f->data;
+    res.set_content_provider(data.size(), std::string(f->contentType),
+                             [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(data.data() + offset, length);
+                             });
     // index.html names the hashed assets: never cache it; the assets never change.
     res.set_header("Cache-Control", f->path == "index.html" ? "no-cache" : "max-age=31536000, immutable");
     return true;
