@@ -9,6 +9,11 @@ const std::vector<Route>& Server::routes() {
     static const std::vector<Route> table = {
         {"GET", "/api/health", A::Public, &Server::handleHealth},
         {"GET", "/api/about", A::Public, &Server::handleAbout},
+        {"POST", "/api/auth/login", A::Public, &Server::handleLogin},
+        {"POST", "/api/auth/logout", A::LoggedIn, &Server::handleLogout},
+        {"GET", "/api/auth/profile", A::LoggedIn, &Server::handleProfile},
+        {"POST", "/api/auth/change-password", A::LoggedIn, &Server::handleChangePassword},
+        {"GET", "/api/logs", A::Principal, &Server::handleLogList},
     };
     return table;
 }
