@@ -1,0 +1,19 @@
+#include "api/list_page.h"
+
+namespace sd::api {
+
+ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& where, std::int64_t page,
+                   std::int64_t pageSize, const RowReader& read) {
+    ListPage out;
+    out.total = db.queryInt("SELECT COUNT(*) FROM " + q.countFrom + " WHERE " + where.sql(), where.params());
+
+    store::Params params = q.selectParams;
+    const store::Params more = where.paramsWith({pageSize, PageParams{page, pageSize}.offset()});
+    params.insert(params.end(), more.begin(), more.end());
+    for (const store::Row& row :
+         db.query(q.select + " WHERE " + where.sql() + " ORDER BY " + q.orderBy + " LIMIT ? OFFSET ?", params))
+        out.list.push_back(read(row));
+    return out;
+}
+
+}  // namespace sd::api

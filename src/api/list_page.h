@@ -1,0 +1,33 @@
+#pragma once
+// One page of a list and the number of rows behind it: what every paged list
+// answers and what the exports read (page 1 of kExportPageSize rows). Counting
+// and reading share one set of conditions so the total always matches the rows.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "api/conditions.h"
+#include "api/response.h"
+
+namespace sd::api {
+
+struct ListPage {
+    json list = json::array();
+    std::int64_t total = 0;
+};
+
+struct PageQuery {
+    std::string countFrom;       // FROM of the count: "class cl"
+    std::string select;          // "SELECT … FROM class cl LEFT JOIN …", without WHERE
+    store::Params selectParams;  // values bound in select, ahead of the conditions'
+    std::string orderBy;         // "cl.id ASC"
+};
+
+using RowReader = std::function<json(const store::Row&)>;
+
+// Counts, then reads rows pageSize × (page − 1) onwards; page and pageSize
+// are taken as they are (at least 1).
+ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& where, std::int64_t page,
+                   std::int64_t pageSize, const RowReader& read);
+
+}  // namespace sd::api
