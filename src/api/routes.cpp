@@ -9,6 +9,10 @@ const std::vector<Route>& Server::routes() {
     static const std::vector<Route> table = {
         {"GET", "/api/health", A::Public, &Server::handleHealth},
         {"GET", "/api/about", A::Public, &Server::handleAbout},
+        {"POST", "/api/auth/login", A::Public, &Server::handleLogin},
+        {"POST", "/api/auth/logout", A::LoggedIn, &Server::handleLogout},
+        {"GET", "/api/auth/profile", A::LoggedIn, &Server::handleProfile},
+        {"POST", "/api/auth/change-password", A::LoggedIn, &Server::handleChangePassword},
         {"GET", "/api/options/classes", A::LoggedIn, &Server::handleClassOptions},
         {"GET", "/api/options/children", A::LoggedIn, &Server::handleChildOptions},
         {"GET", "/api/children", A::LoggedIn, &Server::handleChildList},
@@ -21,10 +25,9 @@ const std::vector<Route>& Server::routes() {
         {"PUT", "/api/classes/:id", A::Principal, &Server::handleClassUpdate},
         {"DELETE", "/api/classes/:id", A::Principal, &Server::handleClassDelete},
         {"GET", "/api/classes/:id/children", A::Principal, &Server::handleClassChildren},
-        {"POST", "/api/auth/login", A::Public, &Server::handleLogin},
-        {"POST", "/api/auth/logout", A::LoggedIn, &Server::handleLogout},
-        {"GET", "/api/auth/profile", A::LoggedIn, &Server::handleProfile},
-        {"POST", "/api/auth/change-password", A::LoggedIn, &Server::handleChangePassword},
+        {"GET", "/api/users", A::Principal, &Server::handleUserList},
+        {"POST", "/api/users", A::Principal, &Server::handleUserCreate},
+        {"POST", "/api/users/:id/reset-password", A::Principal, &Server::handleUserResetPassword},
         {"GET", "/api/logs", A::Principal, &Server::handleLogList},
     };
     return table;
