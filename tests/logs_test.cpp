@@ -153,10 +153,10 @@ TEST_F(LogList, DeletedEntriesAreNotListed) {
 
 TEST_F(LogList, QueryAppliesNoBoundsOfItsOwn) {
     // The export asks for everything on one page.
-    const api::LogPage page = s.server().queryLogs({}, 1, 100000);
+    const api::ListPage page = s.server().queryLogs({}, 1, 100000);
     EXPECT_EQ(page.total, static_cast<std::int64_t>(std::size(kEntries)));
-    EXPECT_EQ(page.rows.size(), std::size(kEntries));
-    EXPECT_TRUE(s.server().queryLogs({}, std::numeric_limits<std::int64_t>::max(), 100000).rows.empty());
+    EXPECT_EQ(page.list.size(), std::size(kEntries));
+    EXPECT_TRUE(s.server().queryLogs({}, std::numeric_limits<std::int64_t>::max(), 100000).list.empty());
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ public:
     std::optional<std::string> queryPasswordHash(std::int64_t userID);
     void updatePasswordHash(std::int64_t userID, const std::string& hash);
     // The log list and its export; page and pageSize are used as given.
-    LogPage queryLogs(const LogFilter& filter, std::int64_t page, std::int64_t pageSize);
+    ListPage queryLogs(const LogFilter& filter, std::int64_t page, std::int64_t pageSize);
 
     // --- classes, children and accounts: queries (classes.cpp, children.cpp, users.cpp) ---
     // Database failures throw store::DatabaseError (a 500 reply), never read as "no".
