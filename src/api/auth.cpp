@@ -1,5 +1,6 @@
 #include "api/auth.h"
 
+#include "api/password_rule.h"
 #include "api/payload.h"
 #include "api/server.h"
 #include "util/crypto.h"
@@ -10,8 +11,6 @@ namespace {
 
 constexpr int kMaxFailures = 5;
 constexpr std::chrono::minutes kLockTime{15};
-constexpr std::size_t kMinPasswordChars = 6;
-constexpr std::size_t kMaxPasswordBytes = 64;  // bcrypt reads 72 at most
 
 constexpr const char* kWrongCredentials = "账号或密码错误";
 constexpr const char* kLockedNow = "连续登录失败次数过多，账号已锁定，请 15 分钟后再试";
@@ -153,8 +152,7 @@ void Server::handleChangePassword(Context& c) {
     changePasswordRequest in;
     if (!decodePayload(c.req.body, in)) return badRequest(c, "参数格式不正确");
     if (in.old_password.empty() || in.new_password.empty()) return badRequest(c, "请填写原密码与新密码");
-    if (util::utf8Length(in.new_password) < kMinPasswordChars || in.new_password.size() > kMaxPasswordBytes)
-        return badRequest(c, "新密码长度需为 6—64 位");
+    if (!acceptablePassword(in.new_password)) return badRequest(c, "新密码长度需为 6—64 位");
 
     const auto hash = queryPasswordHash(c.user->ID);
     if (!hash) return serverError(c, "account row missing");
