@@ -299,6 +299,17 @@ TEST_F(Auth, ChangedPasswordReplacesTheOldOneAndIsLogged) {
     EXPECT_EQ(s.db().queryOne("SELECT password_hash FROM sys_user WHERE id = ?", {id})->text(0).substr(0, 7), "$2b$10$");
 }
 
+// bcrypt reads a C string: a password with a NUL inside is never stored
+// cut short, and "\0" cannot log in to it.
+TEST_F(Auth, PasswordWithANulIsNeverCutShort) {
+    s.addUser("teacher1", "secret1", "teacher", 1);
+    const std::string token = s.login("teacher1", "secret1");
+    const std::string body = R"({"old_password": "secret1", "new_password": "\u0000\u0000\u0000\u0000\u0000\u0000"})";
+    EXPECT_EQ(s.postRaw("/api/auth/change-password", body, token).status, 500);
+    EXPECT_EQ(s.postRaw("/api/auth/login", R"({"username": "teacher1", "password": "\u0000"})").status, 401);
+    EXPECT_EQ(tryLogin(s, "teacher1", "secret1").status, 200);
+}
+
 TEST_F(Auth, PasswordsAndTokensAppearInNoLogOrReply) {
     s.addUser("teacher1", "oldSecret9", "teacher", 1);
     tryLogin(s, "teacher1", "wrongGuess7");

@@ -57,3 +57,24 @@ TEST(Dates, TestClockMoves) {
 
 }  // namespace
 }  // namespace sd::util
+
+#include "util/crypto.h"
+
+namespace sd::util {
+namespace {
+
+TEST(Crypto, BcryptSeesTheWholePassword) {
+    const std::string hash = bcryptHash("tulip947", 4);
+    EXPECT_TRUE(bcryptVerify("tulip947", hash));
+    EXPECT_FALSE(bcryptVerify("tulip948", hash));
+    EXPECT_FALSE(bcryptVerify("tulip947", "not a hash"));
+    // A NUL would cut the password short: refused, never matched.
+    const std::string withNul("abc\0def", 7);
+    EXPECT_THROW(bcryptHash(withNul, 4), CryptoError);
+    EXPECT_FALSE(bcryptVerify(withNul, bcryptHash("abc", 4)));
+    EXPECT_EQ(randomHex(24).size(), 48u);
+    EXPECT_NE(randomHex(24), randomHex(24));
+}
+
+}  // namespace
+}  // namespace sd::util

@@ -26,6 +26,8 @@ std::string hex(const unsigned char* p, std::size_t n) {
 }  // namespace
 
 std::string bcryptHash(const std::string& password, int cost) {
+    // crypt reads a C string: a NUL would silently cut the password short.
+    if (password.find('\0') != std::string::npos) throw CryptoError("password contains a NUL character");
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
     if (!crypt_gensalt_rn("$2b$", cost, nullptr, 0, salt, sizeof salt))
         throw CryptoError(std::string("bcrypt salt: ") + std::strerror(errno));
@@ -37,6 +39,7 @@ std::string bcryptHash(const std::string& password, int cost) {
 
 bool bcryptVerify(const std::string& password, const std::string& hash) {
     if (hash.size() < 7 || hash[0] != '$' || hash[1] != '2') return false;
+    if (password.find('\0') != std::string::npos) return false;
     auto data = std::make_unique<crypt_data>();
     const char* h = crypt_r(password.c_str(), hash.c_str(), data.get());
     if (!h || h[0] == '*') return false;

@@ -12,8 +12,11 @@ struct CryptoError : std::runtime_error {
 
 constexpr int kBcryptCost = 10;
 
+// A password holding a NUL character is refused (CryptoError): bcrypt would
+// only see the part before it.
 std::string bcryptHash(const std::string& password, int cost = kBcryptCost);
-// False for a mismatch and for a stored hash that is not a bcrypt hash.
+// False for a mismatch, a stored hash that is not a bcrypt hash, and a
+// password holding a NUL character.
 bool bcryptVerify(const std::string& password, const std::string& hash);
 
 // n bytes from the operating system's secure source, as 2n lower-case hex digits.
