@@ -235,7 +235,7 @@ void Server::handleChildDelete(Context& c) {
     const std::int64_t id = paramInt(c, "id");
     auto child = childByID(id);
     if (!child) return notFound(c, "幼儿档案不存在");
-    // Existence answers the same as the spec's count and stops at the first row.
+    // Any live check or attendance row refuses; EXISTS stops at the first one.
     if (db_.queryInt("SELECT EXISTS (SELECT 1 FROM morning_check WHERE child_id = ? AND is_deleted = 0) "
                      "OR EXISTS (SELECT 1 FROM attendance WHERE child_id = ? AND is_deleted = 0)",
                      {id, id}))
