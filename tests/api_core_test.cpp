@@ -230,7 +230,7 @@ TEST(ApiShutdown, InFlightRequestsFinishAndStragglersFailCleanly) {
                          dbForStraggler.load()->query("SELECT 1");
                          api::ok(c);
                      }});
-    server.Start();
+    server.Start(0);
 
     int slowStatus = 0, stragglerStatus = 0;
     std::thread slow([&] {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "store/database.h"
 #include "store/store.h"
@@ -47,11 +48,18 @@ struct PortHolder {
     bool held = false;
     explicit PortHolder(int port) {
         fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int yes = 1;  // closed connections in TIME_WAIT must not keep us out
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        held = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
+        // Other test programs start the real server, which holds 19701 for a
+        // moment; wait them out so the port stays taken for the whole test.
+        for (int i = 0; i < 200 && !held; ++i) {
+            held = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
+            if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     ~PortHolder() { close(fd); }
 };
@@ -122,7 +130,8 @@ TEST(Startup, AFileThatIsNotADatabaseIsFatal) {
 }
 
 TEST(Startup, TakenPortGivesAnotherOne) {
-    PortHolder holder(19701);  // held by us, or already by someone else: taken either way
+    // Still not held after the wait means a long-lived program has it: taken either way.
+    PortHolder holder(19701);
     TempDir dir;
     auto env = baseEnv(dir.path());
     env["SPROUTDESK_DATA_DIR"] = dir.path();

@@ -154,9 +154,9 @@ bool Server::serveWebApp(const httplib::Request& req, httplib::Response& res) {
     return true;
 }
 
-void Server::Start() {
-    if (http_->bind_to_port("127.0.0.1", kPreferredPort)) {
-        port_ = kPreferredPort;
+void Server::Start(int preferredPort) {
+    if (preferredPort > 0 && http_->bind_to_port("127.0.0.1", preferredPort)) {
+        port_ = preferredPort;
     } else {
         port_ = http_->bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error(std::string("listen tcp 127.0.0.1:0: ") + std::strerror(errno));

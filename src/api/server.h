@@ -48,9 +48,10 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Listens on 127.0.0.1:19701, or on a free loopback port when that is
-    // taken, and serves in the background. Returns once it accepts requests.
-    void Start();
+    // Listens on 127.0.0.1:preferredPort, or on a free loopback port when that
+    // is taken (or is 0), and serves in the background. Returns once it
+    // accepts requests. Tests pass 0 so they never contend for 19701.
+    void Start(int preferredPort = kPreferredPort);
     std::string BaseURL() const { return baseURL_; }
     int Port() const { return port_; }
     // Stops accepting and waits at most 3 seconds for requests in flight.

@@ -25,7 +25,7 @@ TestServer::TestServer() {
     fs::create_directories(dir_.file("data"));
     db_ = store::Open(dir_.file("data/sproutdesk.db"), store::schemaScript());
     server_ = api::New(*db_, dir_.file("backups"));
-    server_->Start();
+    server_->Start(0);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
     client_->set_connection_timeout(5);
     client_->set_read_timeout(30);
