@@ -1,0 +1,3 @@
+import { http } from './http'
+
+export const fetchDashboard = () => http.get('/api/dashboard')
