@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libxlsxwriter-dev libcrypt-dev libssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 chromium xvfb xauth xdotool x11-utils imagemagick
+  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-openpyxl chromium xvfb xauth xdotool x11-utils imagemagick
   # Chinese text in the window
   fonts-noto-cjk
 )

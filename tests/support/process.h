@@ -15,6 +15,8 @@ class Process {
 public:
     // env replaces the environment entirely.
     Process(const std::string& program, const std::map<std::string, std::string>& env);
+    Process(const std::string& program, const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env);
     ~Process();  // kills (SIGKILL) and reaps a process still running
 
     // The next stdout line, or nullopt at end of output or time-out.

@@ -1,0 +1,122 @@
+#include "export/workbook.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace sd::workbook {
+namespace {
+
+constexpr std::array<std::string_view, 11> kWideTitles = {
+    "内容", "备注", "详情", "代接人", "委托人", "接送人", "过敏史", "作废原因", "异常备注", "处理备注", "既往病史"};
+
+// workbook_close stamps the file with gmtime(), which is not reentrant: two
+// exports closing at once would race on its static buffer.
+std::mutex closeMutex;
+
+std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+double columnWidth(std::string_view title) {
+    for (std::string_view w : kWideTitles)
+        if (title == w) return 40;
+    return 18;
+}
+
+struct Writer::State {
+    int fd = -1;
+    lxw_workbook* wb = nullptr;
+    lxw_worksheet* ws = nullptr;
+    lxw_row_t row = 0;
+
+    ~State() {
+        if (wb) lxw_workbook_free(wb);
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+Writer::Writer(const std::string& sheetName, const std::vector<std::string>& headers)
+    : s_(std::make_unique<State>()) {
+    // libxlsxwriter writes only to a named file: an anonymous in-memory file
+    // reached by its /proc path leaves nothing on disk.
+    s_->fd = memfd_create("sproutdesk-workbook", MFD_CLOEXEC);
+    if (s_->fd < 0) throw WorkbookError(errnoText("memfd_create"));
+    const std::string path = "/proc/self/fd/" + std::to_string(s_->fd);
+
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    s_->wb = workbook_new_opt(path.c_str(), &options);
+    if (!s_->wb) throw WorkbookError("workbook_new_opt failed");
+    // An empty name would silently become the writer's default one.
+    if (!sheetName.empty()) s_->ws = workbook_add_worksheet(s_->wb, sheetName.c_str());
+    if (!s_->ws) throw WorkbookError("cannot add the sheet " + sheetName);
+    worksheet_activate(s_->ws);
+
+    lxw_format* header = workbook_add_format(s_->wb);
+    if (header) {
+        format_set_bold(header);
+        format_set_font_size(header, 11);
+        format_set_font_color(header, 0x1F2D3D);
+        format_set_pattern(header, LXW_PATTERN_SOLID);
+        format_set_bg_color(header, 0xEEF3FF);
+        format_set_align(header, LXW_ALIGN_CENTER);
+        format_set_align(header, LXW_ALIGN_VERTICAL_CENTER);
+        format_set_border(header, LXW_BORDER_THIN);
+        format_set_border_color(header, 0xD9E2F1);
+    }
+    for (std::size_t k = 0; k < headers.size() && k < LXW_COL_MAX; ++k) {
+        const auto col = static_cast<lxw_col_t>(k);
+        worksheet_set_column(s_->ws, col, col, columnWidth(headers[k]), nullptr);
+        worksheet_write_string(s_->ws, 0, col, headers[k].c_str(), header);
+    }
+    worksheet_freeze_panes(s_->ws, 1, 0);
+    s_->row = 1;
+}
+
+Writer::~Writer() = default;
+
+void Writer::addRow(const std::vector<Cell>& cells) {
+    if (s_->row >= LXW_ROW_MAX) return;
+    for (std::size_t k = 0; k < cells.size() && k < LXW_COL_MAX; ++k) {
+        const auto col = static_cast<lxw_col_t>(k);
+        if (const auto* text = std::get_if<std::string>(&cells[k])) {
+            // An empty text stays a blank cell, as a spreadsheet would keep it.
+            if (!text->empty()) worksheet_write_string(s_->ws, s_->row, col, text->c_str(), nullptr);
+        } else {
+            worksheet_write_number(s_->ws, s_->row, col, static_cast<double>(std::get<std::int64_t>(cells[k])),
+                                   nullptr);
+        }
+    }
+    ++s_->row;
+}
+
+std::string Writer::finish() {
+    lxw_error rc;
+    {
+        std::lock_guard<std::mutex> lock(closeMutex);
+        rc = workbook_close(s_->wb);  // frees the workbook whatever the outcome
+    }
+    s_->wb = nullptr;
+    if (rc != LXW_NO_ERROR) throw WorkbookError(std::string("workbook_close: ") + lxw_strerror(rc));
+
+    struct stat st {};
+    if (::fstat(s_->fd, &st) != 0) throw WorkbookError(errnoText("fstat"));
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(s_->fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw WorkbookError(errnoText("reading the workbook back"));
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+}  // namespace sd::workbook

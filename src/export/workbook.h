@@ -1,0 +1,46 @@
+#pragma once
+// The spreadsheet files of the exports: one sheet with a styled, frozen header
+// row and typed cells, written row by row in libxlsxwriter's constant-memory
+// mode (rows go to a temporary file as they come, so a 100 000-row export
+// holds no more than one row in the writer) and handed back as bytes.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace sd::workbook {
+
+// A failure to make the sheet or the file; the reply is a server error.
+struct WorkbookError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A text cell or a number cell.
+using Cell = std::variant<std::string, std::int64_t>;
+
+// Column width for a header title: 40 for the titles of long free text, 18 otherwise.
+double columnWidth(std::string_view title);
+
+class Writer {
+public:
+    // Creates the workbook with its one sheet and writes the header row.
+    Writer(const std::string& sheetName, const std::vector<std::string>& headers);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // The next data row; value k goes to column k + 1. A cell the writer
+    // refuses (over-long text) is left empty, the rest of the file stands.
+    void addRow(const std::vector<Cell>& cells);
+    // Closes the workbook and returns the file's bytes. Call once.
+    std::string finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace sd::workbook

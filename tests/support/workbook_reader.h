@@ -1,0 +1,16 @@
+#pragma once
+// Reads a workbook back with a real spreadsheet reader (openpyxl, run as a
+// separate process) and gives what it saw as JSON.
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace sd::test {
+
+// sheets, active, freeze, active_pane, top_left, widths {letter: width},
+// header_styles [...], rows [[{t: "s"|"n", v} | null, …], …]
+nlohmann::json readWorkbook(const std::string& bytes);
+// Streams a large file: rows (count), first (row 2), last (values only).
+nlohmann::json readWorkbookSize(const std::string& bytes);
+
+}  // namespace sd::test
