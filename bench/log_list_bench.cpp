@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "api/logs.h"
 #include "api/server.h"
 #include "store/store.h"
 
@@ -70,18 +71,18 @@ Fixture& fixture() {
 
 void BM_LogListOneDay(benchmark::State& state) {
     api::LogFilter filter{dayText(2000), dayText(2000), "", "", ""};
-    for (auto _ : state) benchmark::DoNotOptimize(fixture().server->queryLogs(filter, 1, 20));
+    for (auto _ : state) benchmark::DoNotOptimize(api::queryLogs(*fixture().db, filter, 1, 20));
 }
 BENCHMARK(BM_LogListOneDay)->Unit(benchmark::kMillisecond);
 
 void BM_LogListOneMonthOfAModule(benchmark::State& state) {
     api::LogFilter filter{dayText(2000), dayText(2030), "", "幼儿档案", ""};
-    for (auto _ : state) benchmark::DoNotOptimize(fixture().server->queryLogs(filter, 1, 20));
+    for (auto _ : state) benchmark::DoNotOptimize(api::queryLogs(*fixture().db, filter, 1, 20));
 }
 BENCHMARK(BM_LogListOneMonthOfAModule)->Unit(benchmark::kMillisecond);
 
 void BM_LogListUnfiltered(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(fixture().server->queryLogs({}, 1, 20));
+    for (auto _ : state) benchmark::DoNotOptimize(api::queryLogs(*fixture().db, {}, 1, 20));
 }
 BENCHMARK(BM_LogListUnfiltered)->Unit(benchmark::kMillisecond);
 

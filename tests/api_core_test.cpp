@@ -4,6 +4,7 @@
 
 #include "api/middleware.h"
 #include "store/store.h"
+#include "api/response.h"
 #include "support/test_server.h"
 
 namespace sd::test {
@@ -63,7 +64,7 @@ TEST(ApiCore, OptionsIsAPreflightOnAnyPath) {
 TEST(ApiCore, OnlyTheWindowOriginMayReadAcrossOrigins) {
     TestServer s;
     s.server().addRoute({"GET", "/api/test/private", api::Access::LoggedIn,
-                         [](api::Server&, api::Context& c) { api::ok(c); }});
+                         [](api::Context& c) { api::ok(c); }});
     Reply window = s.send("GET", "/api/health", {{"Origin", "sproutdesk://app"}});
     EXPECT_EQ(window.headers.find("Access-Control-Allow-Origin")->second, "sproutdesk://app");
     EXPECT_EQ(window.headers.find("Vary")->second, "Origin");
@@ -92,11 +93,11 @@ TEST(ApiCore, ForeignHostIsRefused) {
 
 TEST(ApiCore, ThrowingHandlerAnswers500AndTheServerGoesOn) {
     TestServer s;
-    s.server().addRoute({"GET", "/api/test/throw", api::Access::Public, [](api::Server&, api::Context& c) {
+    s.server().addRoute({"GET", "/api/test/throw", api::Access::Public, [](api::Context& c) {
                              api::ok(c, json{{"half", "written"}});
                              throw std::logic_error("boom");
                          }});
-    s.server().addRoute({"GET", "/api/test/db", api::Access::Public, [](api::Server&, api::Context&) {
+    s.server().addRoute({"GET", "/api/test/db", api::Access::Public, [](api::Context&) {
                              throw store::DatabaseError("disk I/O error");
                          }});
     Reply r = s.get("/api/test/throw");
@@ -110,9 +111,18 @@ TEST(ApiCore, ThrowingHandlerAnswers500AndTheServerGoesOn) {
     EXPECT_EQ(s.get("/api/health").status, 200);
 }
 
+TEST(ApiCore, HandlerThatNeverAnswersIs500AndTheServerGoesOn) {
+    TestServer s;
+    s.server().addRoute({"GET", "/api/test/silent", api::Access::Public, [](api::Context&) {}});
+    Reply r = s.get("/api/test/silent");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, (json{{"code", 50000}, {"message", "系统处理失败，请稍后重试"}}));
+    EXPECT_EQ(s.get("/api/health").status, 200);
+}
+
 TEST(ApiCore, ParameterReaders) {
     TestServer s;
-    s.server().addRoute({"GET", "/api/test/params/:id", api::Access::Public, [](api::Server&, api::Context& c) {
+    s.server().addRoute({"GET", "/api/test/params/:id", api::Access::Public, [](api::Context& c) {
                              const auto p = api::pageParams(c);
                              api::ok(c, json{{"page", p.page},
                                              {"page_size", p.pageSize},
@@ -220,12 +230,16 @@ TEST(ApiShutdown, InFlightRequestsFinishAndStragglersFailCleanly) {
     TempDir dir;
     auto db = store::Open(dir.file("sproutdesk.db"), store::schemaScript());
     api::Server server(*db, dir.file("backups"));
-    server.addRoute({"GET", "/api/test/slow/:ms", api::Access::Public, [](api::Server&, api::Context& c) {
+    // Shutdown starts only once both requests are inside their handlers.
+    std::atomic<int> arrived{0};
+    server.addRoute({"GET", "/api/test/slow/:ms", api::Access::Public, [&](api::Context& c) {
+                         ++arrived;
                          std::this_thread::sleep_for(std::chrono::milliseconds(api::paramInt(c, "ms")));
                          api::ok(c);
                      }});
     std::atomic<store::Database*> dbForStraggler{db.get()};
-    server.addRoute({"GET", "/api/test/straggler", api::Access::Public, [&](api::Server&, api::Context& c) {
+    server.addRoute({"GET", "/api/test/straggler", api::Access::Public, [&](api::Context& c) {
+                         ++arrived;
                          std::this_thread::sleep_for(4s);
                          dbForStraggler.load()->query("SELECT 1");
                          api::ok(c);
@@ -244,7 +258,8 @@ TEST(ApiShutdown, InFlightRequestsFinishAndStragglersFailCleanly) {
         auto r = c.Get("/api/test/straggler");
         stragglerStatus = r ? r->status : -1;
     });
-    std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < 1000 && arrived < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(arrived, 2);
     const auto t0 = std::chrono::steady_clock::now();
     server.Shutdown();
     const auto waited = std::chrono::steady_clock::now() - t0;

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/auth.h"
 #include "store/store.h"
 #include "support/test_server.h"
 #include "util/clock.h"
@@ -212,16 +213,16 @@ TEST_F(Auth, WritesAfterTheComparisonLeaveALockSetMeanwhileAlone) {
     const std::string lock = util::formatDateTime(util::now() + 10min);
     s.db().exec("UPDATE sys_user SET failed_count = 0, locked_until = ? WHERE id = ?", {lock, id});
 
-    EXPECT_EQ(s.server().recordLoginFailure(id, seen), api::LoginFailure::AlreadyLocked);
-    EXPECT_FALSE(s.server().clearLoginFailures(id, seen));
+    EXPECT_EQ(api::recordLoginFailure(s.db(), id, seen), api::LoginFailure::AlreadyLocked);
+    EXPECT_FALSE(api::clearLoginFailures(s.db(), id, seen));
     EXPECT_EQ(lockState(s, "teacher1").lockedUntil, lock);
     EXPECT_EQ(lockState(s, "teacher1").failedCount, 0);
 
     // A lock that has run out, or the one the check saw, does not stop them.
     s.db().exec("UPDATE sys_user SET failed_count = 4, locked_until = ? WHERE id = ?",
                 {util::formatDateTime(util::now() - 1s), id});
-    EXPECT_EQ(s.server().recordLoginFailure(id, seen), api::LoginFailure::Locked);
-    EXPECT_TRUE(s.server().clearLoginFailures(id, lockState(s, "teacher1").lockedUntil));
+    EXPECT_EQ(api::recordLoginFailure(s.db(), id, seen), api::LoginFailure::Locked);
+    EXPECT_TRUE(api::clearLoginFailures(s.db(), id, lockState(s, "teacher1").lockedUntil));
     EXPECT_EQ(lockState(s, "teacher1").lockedUntil, "");
 }
 

@@ -1,5 +1,6 @@
 // Children's records: the sixteen rules, numbering, the class scope of
 // teachers, the delete rule, and the lists and options.
+#include "api/children.h"
 #include "support/school.h"
 
 namespace sd::test {
@@ -352,7 +353,7 @@ TEST(Children, ScopedChildDecidesAccessToOneChild) {
         {principal, 0, false},    {principal, -1, false},    {principal, 99999, false},
     };
     for (const auto& tc : cases) {
-        auto got = s.server().scopedChild(tc.user, tc.child);
+        auto got = api::scopedChild(s.db(), tc.user, tc.child);
         EXPECT_EQ(got.ok, tc.ok) << tc.user.Username << " " << tc.child;
         EXPECT_EQ(got.id, tc.ok ? tc.child : 0);
         EXPECT_EQ(got.name, tc.ok ? (tc.child == mine ? "甲" : "乙") : "");

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "api/day_range.h"
+#include "api/logs.h"
 #include "support/test_server.h"
 
 namespace sd::test {
@@ -153,10 +154,10 @@ TEST_F(LogList, DeletedEntriesAreNotListed) {
 
 TEST_F(LogList, QueryAppliesNoBoundsOfItsOwn) {
     // The export asks for everything on one page.
-    const api::ListPage page = s.server().queryLogs({}, 1, 100000);
+    const api::ListPage page = api::queryLogs(s.db(), {}, 1, 100000);
     EXPECT_EQ(page.total, static_cast<std::int64_t>(std::size(kEntries)));
     EXPECT_EQ(page.list.size(), std::size(kEntries));
-    EXPECT_TRUE(s.server().queryLogs({}, std::numeric_limits<std::int64_t>::max(), 100000).list.empty());
+    EXPECT_TRUE(api::queryLogs(s.db(), {}, std::numeric_limits<std::int64_t>::max(), 100000).list.empty());
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
+#include "api/about.h"
+
 #include "api/product.h"
-#include "api/server.h"
+#include "api/response.h"
 
 namespace sd::api {
+namespace {
 
-void Server::handleHealth(Context& c) { ok(c, json{{"status", "ok"}}); }
+void handleHealth(Context& c) { ok(c, json{{"status", "ok"}}); }
 
-void Server::handleAbout(Context& c) {
+void handleAbout(Context& c) {
     ok(c, json{{"product_name", product::kName},
                {"product", product::kCode},
                {"version", product::kVersion},
@@ -13,6 +16,15 @@ void Server::handleAbout(Context& c) {
                {"phone", product::kPhone},
                {"tech_stack", product::kTechStack},
                {"copyright", product::kCopyright}});
+}
+
+}  // namespace
+
+std::vector<Route> aboutRoutes() {
+    return {
+        {"GET", "/api/health", Access::Public, handleHealth},
+        {"GET", "/api/about", Access::Public, handleAbout},
+    };
 }
 
 }  // namespace sd::api

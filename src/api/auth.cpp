@@ -1,8 +1,10 @@
 #include "api/auth.h"
 
+#include "api/logs.h"
 #include "api/password_rule.h"
 #include "api/payload.h"
-#include "api/server.h"
+#include "api/read_payload.h"
+#include "api/response.h"
 #include "util/crypto.h"
 #include "util/text.h"
 
@@ -31,6 +33,11 @@ struct changePasswordRequest {
         f("old_password", old_password);
         f("new_password", new_password);
     }
+    std::string validate() const {
+        if (old_password.empty() || new_password.empty()) return "请填写原密码与新密码";
+        if (!acceptablePassword(new_password)) return "新密码长度需为 6—64 位";
+        return "";
+    }
 };
 
 // A stored lock that does not parse as a time is no lock.
@@ -50,24 +57,25 @@ nlohmann::json toUserInfo(const currentUser& u) {
 
 // --- queries ---
 
-std::optional<LoginAccount> Server::queryLoginAccount(const std::string& username) {
-    auto row = db_.queryOne(
+std::optional<LoginAccount> queryLoginAccount(store::Executor& db, const std::string& username) {
+    auto row = db.queryOne(
         "SELECT id, username, real_name, role, class_id, password_hash, status, locked_until "
         "FROM sys_user WHERE username = ? AND is_deleted = 0",
         {username});
     if (!row) return std::nullopt;
-    return LoginAccount{{row->integer(0), row->text(1), row->text(2), row->text(3), nullInt64(row->cols[4])},
-                        row->text(5), row->integer(6), row->text(7)};
+    const store::Row& r = *row;
+    return LoginAccount{{r.integer("id"), r.text("username"), r.text("real_name"), r.text("role"), r.integer("class_id")},
+                        r.text("password_hash"), r.integer("status"), r.text("locked_until")};
 }
 
 // The WHERE of both writes matches only while the account is as unlocked as
 // the lock check saw it: its lock unchanged, or one that has run out. Locks
 // are written by this program in the fixed-width form, so text order is time
 // order.
-LoginFailure Server::recordLoginFailure(std::int64_t userID, const std::string& lockedUntilSeen) {
+LoginFailure recordLoginFailure(store::Executor& db, std::int64_t userID, const std::string& lockedUntilSeen) {
     const std::string now = nowText();
     const std::string lockUntil = util::formatDateTime(util::now() + kLockTime);
-    auto rows = db_.query(
+    auto rows = db.query(
         "UPDATE sys_user SET "
         "failed_count = CASE WHEN failed_count + 1 >= ?1 THEN 0 ELSE failed_count + 1 END, "
         "locked_until = CASE WHEN failed_count + 1 >= ?1 THEN ?2 ELSE locked_until END, "
@@ -76,38 +84,41 @@ LoginFailure Server::recordLoginFailure(std::int64_t userID, const std::string& 
         "RETURNING failed_count, locked_until",
         {kMaxFailures, lockUntil, now, userID, lockedUntilSeen});
     if (rows.empty()) return LoginFailure::AlreadyLocked;
-    return rows[0].integer(0) == 0 && rows[0].text(1) == lockUntil ? LoginFailure::Locked : LoginFailure::Counted;
+    return rows[0].integer("failed_count") == 0 && rows[0].text("locked_until") == lockUntil ? LoginFailure::Locked
+                                                                                            : LoginFailure::Counted;
 }
 
-bool Server::clearLoginFailures(std::int64_t userID, const std::string& lockedUntilSeen) {
+bool clearLoginFailures(store::Executor& db, std::int64_t userID, const std::string& lockedUntilSeen) {
     const std::string now = nowText();
-    return db_.exec(
+    return db.exec(
                   "UPDATE sys_user SET failed_count = 0, locked_until = '', updated_at = ?1 "
                   "WHERE id = ?2 AND (locked_until = ?3 OR locked_until <= ?1)",
                   {now, userID, lockedUntilSeen})
                .changes > 0;
 }
 
-std::optional<std::string> Server::queryPasswordHash(std::int64_t userID) {
-    auto row = db_.queryOne("SELECT password_hash FROM sys_user WHERE id = ?", {userID});
+std::optional<std::string> queryPasswordHash(store::Executor& db, std::int64_t userID) {
+    auto row = db.queryOne("SELECT password_hash FROM sys_user WHERE id = ?", {userID});
     if (!row) return std::nullopt;
-    return row->text(0);
+    return row->text("password_hash");
 }
 
-void Server::updatePasswordHash(std::int64_t userID, const std::string& hash) {
-    db_.exec("UPDATE sys_user SET password_hash = ?, updated_at = ? WHERE id = ?", {hash, nowText(), userID});
+void updatePasswordHash(store::Executor& db, std::int64_t userID, const std::string& hash) {
+    db.exec("UPDATE sys_user SET password_hash = ?, updated_at = ? WHERE id = ?", {hash, nowText(), userID});
 }
 
 // --- handlers ---
 
-void Server::handleLogin(Context& c) {
+namespace {
+
+void handleLogin(Context& c) {
     loginRequest in;
     const bool decoded = decodePayload(c.req.body, in);
     const std::string username = util::trim(in.username);
     if (!decoded || username.empty() || in.password.empty()) return badRequest(c, "请输入账号与密码");
 
     // A database failure here is a 500 like everywhere else, not a wrong password.
-    const auto account = queryLoginAccount(username);
+    const auto account = queryLoginAccount(c.db(), username);
     if (!account) return unauthorized(c, kWrongCredentials);
     if (isLocked(account->lockedUntil)) return forbidden(c, kLockedNow);
     if (account->status != 1) return forbidden(c, "账号已停用，请联系园长");
@@ -117,7 +128,7 @@ void Server::handleLogin(Context& c) {
         // The count's write failing does not change the answer.
         LoginFailure outcome = LoginFailure::Counted;
         try {
-            outcome = recordLoginFailure(id, account->lockedUntil);
+            outcome = recordLoginFailure(c.db(), id, account->lockedUntil);
         } catch (const store::DatabaseError& e) {
             c.errors.push_back(e.what());
         }
@@ -128,39 +139,47 @@ void Server::handleLogin(Context& c) {
 
     bool cleared = true;
     try {
-        cleared = clearLoginFailures(id, account->lockedUntil);
+        cleared = clearLoginFailures(c.db(), id, account->lockedUntil);
     } catch (const store::DatabaseError& e) {
         c.errors.push_back(e.what());
     }
     // Locked by failures that ran alongside this attempt: the lock holds for it too.
     if (!cleared) return forbidden(c, kLockedNow);
 
-    const std::string token = sessions_.Create(id);
-    writeLog(id, account->user.Username, "登录", "登录", account->user.Username, "登录成功");
+    const std::string token = c.svc.sessions.Create(id);
+    writeLogAs(c.db(), id, account->user.Username, "登录", "登录", account->user.Username, "登录成功");
     ok(c, {{"token", token}, {"user", toUserInfo(account->user)}});
 }
 
-void Server::handleLogout(Context& c) {
-    sessions_.Delete(c.token);
-    writeLog(c.user->ID, c.user->Username, "登录", "退出", c.user->Username, "退出登录");
+void handleLogout(Context& c) {
+    c.svc.sessions.Delete(c.token);
+    writeLog(c, "登录", "退出", c.user->Username, "退出登录");
     ok(c);
 }
 
-void Server::handleProfile(Context& c) { ok(c, {{"user", toUserInfo(*c.user)}}); }
+void handleProfile(Context& c) { ok(c, {{"user", toUserInfo(*c.user)}}); }
 
-void Server::handleChangePassword(Context& c) {
+void handleChangePassword(Context& c) {
     changePasswordRequest in;
-    if (!decodePayload(c.req.body, in)) return badRequest(c, "参数格式不正确");
-    if (in.old_password.empty() || in.new_password.empty()) return badRequest(c, "请填写原密码与新密码");
-    if (!acceptablePassword(in.new_password)) return badRequest(c, "新密码长度需为 6—64 位");
-
-    const auto hash = queryPasswordHash(c.user->ID);
+    if (!readPayload(c, in)) return;
+    const auto hash = queryPasswordHash(c.db(), c.user->ID);
     if (!hash) return serverError(c, "account row missing");
     if (!util::bcryptVerify(in.old_password, *hash)) return badRequest(c, "原密码不正确");
 
-    updatePasswordHash(c.user->ID, util::bcryptHash(in.new_password));
-    writeLog(c.user->ID, c.user->Username, "用户管理", "修改", c.user->Username, "修改登录密码");
+    updatePasswordHash(c.db(), c.user->ID, util::bcryptHash(in.new_password));
+    writeLog(c, "用户管理", "修改", c.user->Username, "修改登录密码");
     ok(c);
+}
+
+}  // namespace
+
+std::vector<Route> authRoutes() {
+    return {
+        {"POST", "/api/auth/login", Access::Public, handleLogin},
+        {"POST", "/api/auth/logout", Access::LoggedIn, handleLogout},
+        {"GET", "/api/auth/profile", Access::LoggedIn, handleProfile},
+        {"POST", "/api/auth/change-password", Access::LoggedIn, handleChangePassword},
+    };
 }
 
 }  // namespace sd::api

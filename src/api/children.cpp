@@ -1,9 +1,12 @@
 // The children's records. Teachers keep their own class's records; only the
 // principal deletes, and a record with daily care rows stays.
+#include "api/children.h"
+
 #include <cstdio>
 
-#include "api/payload.h"
-#include "api/server.h"
+#include "api/classes.h"
+#include "api/logs.h"
+#include "api/read_payload.h"
 #include "api/vocab.h"
 #include "util/text.h"
 
@@ -73,25 +76,6 @@ struct childPayload {
     }
 };
 
-// Decodes, normalizes and validates; false once the refusal has been answered.
-bool readChild(Context& c, childPayload& p) {
-    if (!decodePayload(c.req.body, p)) {
-        badRequest(c, "参数格式不正确");
-        return false;
-    }
-    p.normalize();
-    if (std::string msg = p.validate(); !msg.empty()) {
-        badRequest(c, msg);
-        return false;
-    }
-    return true;
-}
-
-// The principal reaches every class; a teacher only its own (none without one).
-bool reachesClass(const currentUser& user, std::int64_t classID) {
-    return user.IsPrincipal() || (user.ClassID > 0 && user.ClassID == classID);
-}
-
 std::string childNumber(std::int64_t id) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "SD%06lld", static_cast<long long>(id));
@@ -99,93 +83,106 @@ std::string childNumber(std::int64_t id) {
 }
 
 const char* const kChildSelect =
-    "SELECT c.id, c.child_no, c.name, c.gender, c.birthday, c.class_id, cl.name, c.entry_date, c.guardian, "
-    "c.phone, c.relation, c.allergy, c.medical_history, c.pickup_person, c.status, c.remark "
+    "SELECT c.id, c.child_no, c.name, c.gender, c.birthday, c.class_id, cl.name AS class_name, c.entry_date, "
+    "c.guardian, c.phone, c.relation, c.allergy, c.medical_history, c.pickup_person, c.status, c.remark "
     "FROM child c LEFT JOIN class cl ON cl.id = c.class_id";
 
-json childRow(const store::Row& r) {
-    return json{{"id", r.integer(0)},
-                {"child_no", r.text(1)},
-                {"name", r.text(2)},
-                {"gender", r.text(3)},
-                {"birthday", r.text(4)},
-                {"class_id", r.integer(5)},
-                {"class_name", r.text(6)},
-                {"entry_date", r.text(7)},
-                {"guardian", r.text(8)},
-                {"phone", r.text(9)},
-                {"relation", r.text(10)},
-                {"allergy", r.text(11)},
-                {"medical_history", r.text(12)},
-                {"pickup_person", r.text(13)},
-                {"status", r.text(14)},
-                {"remark", r.text(15)}};
+ChildRecord childRecord(const store::Row& r) {
+    return ChildRecord{r.integer("id"),       r.text("child_no"),        r.text("name"),
+                       r.text("gender"),      r.text("birthday"),        r.integer("class_id"),
+                       r.text("class_name"),  r.text("entry_date"),      r.text("guardian"),
+                       r.text("phone"),       r.text("relation"),        r.text("allergy"),
+                       r.text("medical_history"), r.text("pickup_person"), r.text("status"),
+                       r.text("remark")};
 }
 
 }  // namespace
 
 // --- queries ---
 
-bool Server::classExists(std::int64_t classID, bool enabledOnly) {
-    auto row = db_.queryOne("SELECT status FROM class WHERE id = ? AND is_deleted = 0", {classID});
-    return row && (!enabledOnly || row->integer(0) == 1);
+json toChildRow(const ChildRecord& ch) {
+    return json{{"id", ch.id},
+                {"child_no", ch.childNo},
+                {"name", ch.name},
+                {"gender", ch.gender},
+                {"birthday", ch.birthday},
+                {"class_id", ch.classID},
+                {"class_name", ch.className},
+                {"entry_date", ch.entryDate},
+                {"guardian", ch.guardian},
+                {"phone", ch.phone},
+                {"relation", ch.relation},
+                {"allergy", ch.allergy},
+                {"medical_history", ch.medicalHistory},
+                {"pickup_person", ch.pickupPerson},
+                {"status", ch.status},
+                {"remark", ch.remark}};
 }
 
-ListPage Server::queryChildren(std::int64_t classID, const std::string& status, const std::string& keyword,
-                               std::int64_t page, std::int64_t pageSize) {
+ChildFilter childFilters(const Context& c) {
+    return {queryInt(c, "class_id"), queryStr(c, "status"), queryStr(c, "keyword")};
+}
+
+ListPage queryChildren(store::Executor& db, const ChildFilter& f, std::int64_t page, std::int64_t pageSize) {
     Conditions where("c.is_deleted = 0");
-    where.addIf(classID > 0, "c.class_id = ?", {classID});
-    where.addIf(!status.empty(), "c.status = ?", {status});
-    const std::string like = likeValue(keyword);
-    where.addIf(!keyword.empty(), "(c.name LIKE ? OR c.phone LIKE ? OR c.guardian LIKE ? OR c.child_no LIKE ?)",
+    where.addIf(f.classID > 0, "c.class_id = ?", {f.classID});
+    where.addIf(!f.status.empty(), "c.status = ?", {f.status});
+    const std::string like = likeValue(f.keyword);
+    where.addIf(!f.keyword.empty(), "(c.name LIKE ? OR c.phone LIKE ? OR c.guardian LIKE ? OR c.child_no LIKE ?)",
                 {like, like, like, like});
     static const PageQuery q{"child c", kChildSelect, {}, "c.id DESC"};
-    return queryPage(db_, q, where, page, pageSize, childRow);
+    return queryPage(db, q, where, page, pageSize,
+                     [](const store::Row& r) { return toChildRow(childRecord(r)); });
 }
 
-std::optional<json> Server::childByID(std::int64_t childID) {
-    auto row = db_.queryOne(std::string(kChildSelect) + " WHERE c.id = ? AND c.is_deleted = 0", {childID});
+std::optional<ChildRecord> childByID(store::Executor& db, std::int64_t childID) {
+    auto row = db.queryOne(std::string(kChildSelect) + " WHERE c.id = ? AND c.is_deleted = 0", {childID});
     if (!row) return std::nullopt;
-    return childRow(*row);
+    return childRecord(*row);
 }
 
-Server::ScopedChild Server::scopedChild(const currentUser& user, std::int64_t childID) {
+bool reachesClass(const currentUser& user, std::int64_t classID) {
+    return user.IsPrincipal() || (user.ClassID > 0 && user.ClassID == classID);
+}
+
+ScopedChild scopedChild(store::Executor& db, const currentUser& user, std::int64_t childID) {
     if (childID <= 0) return {};
-    auto row = db_.queryOne("SELECT name, class_id FROM child WHERE id = ? AND is_deleted = 0", {childID});
-    if (!row || !reachesClass(user, row->integer(1))) return {};
-    return {childID, row->text(0), true};
+    auto row = db.queryOne("SELECT name, class_id FROM child WHERE id = ? AND is_deleted = 0", {childID});
+    if (!row || !reachesClass(user, row->integer("class_id"))) return {};
+    return {childID, row->text("name"), row->integer("class_id"), true};
 }
 
 // --- handlers ---
 
-void Server::handleChildList(Context& c) {
-    const ClassScope scope = classScope(getUser(c), queryInt(c, "class_id"));
+namespace {
+
+void handleChildList(Context& c) {
+    ChildFilter filter = childFilters(c);
+    const ClassScope scope = classScope(getUser(c), filter.classID);
     if (!scope.allowed) return forbidden(c, "当前账号未绑定班级，请联系园长");
+    filter.classID = scope.classID;
     const PageParams p = pageParams(c);
-    ListPage page = queryChildren(scope.classID, queryStr(c, "status"), queryStr(c, "keyword"), p.page, p.pageSize);
-    paged(c, std::move(page.list), page.total, p.page, p.pageSize);
+    paged(c, queryChildren(c.db(), filter, p.page, p.pageSize), p);
 }
 
-void Server::handleClassChildren(Context& c) {
+void handleClassChildren(Context& c) {
     const std::int64_t classID = paramInt(c, "id");
-    if (!classExistsByID(classID)) return notFound(c, "班级不存在");
+    if (!classExistsByID(c.db(), classID)) return notFound(c, "班级不存在");
     const PageParams p = pageParams(c);
-    ListPage page = queryChildren(classID, "", queryStr(c, "keyword"), p.page, p.pageSize);
-    paged(c, std::move(page.list), page.total, p.page, p.pageSize);
+    paged(c, queryChildren(c.db(), {classID, "", queryStr(c, "keyword")}, p.page, p.pageSize), p);
 }
 
-void Server::handleChildDetail(Context& c) {
-    auto child = childByID(paramInt(c, "id"));
+void handleChildDetail(Context& c) {
+    auto child = childByID(c.db(), paramInt(c, "id"));
     if (!child) return notFound(c, "幼儿档案不存在");
-    if (!reachesClass(*c.user, (*child)["class_id"].get<std::int64_t>()))
-        return forbidden(c, "无权查看其他班级的幼儿档案");
-    ok(c, std::move(*child));
+    if (!reachesClass(*c.user, child->classID)) return forbidden(c, "无权查看其他班级的幼儿档案");
+    ok(c, toChildRow(*child));
 }
 
-void Server::handleChildCreate(Context& c) {
+void handleChildCreate(Context& c) {
     childPayload p;
-    if (!readChild(c, p)) return;
-    if (!classExists(p.class_id, true)) return badRequest(c, "请选择启用状态的班级");
+    if (!readPayload(c, p)) return;
+    if (!classExists(c.db(), p.class_id, true)) return badRequest(c, "请选择启用状态的班级");
     if (!reachesClass(*c.user, p.class_id)) return forbidden(c, "只能录入本班幼儿档案");
 
     std::int64_t id = 0;
@@ -193,7 +190,7 @@ void Server::handleChildCreate(Context& c) {
     const std::string now = nowText();
     // The number comes from the row id; row and number are written together
     // or not at all, so no record is ever left without its number.
-    db_.transaction([&](store::Executor& tx) {
+    c.db().transaction([&](store::Executor& tx) {
         store::Params values = p.values();
         values.insert(values.end(), {now, now});
         id = tx.exec(
@@ -205,48 +202,46 @@ void Server::handleChildCreate(Context& c) {
         number = childNumber(id);
         tx.exec("UPDATE child SET child_no = ? WHERE id = ?", {number, id});
     });
-    writeLog(c.user->ID, c.user->Username, kModule, "新增", p.name, "新增幼儿档案 " + number);
+    writeLog(c, kModule, "新增", p.name, "新增幼儿档案 " + number);
     ok(c, json{{"id", id}, {"child_no", number}});
 }
 
-void Server::handleChildUpdate(Context& c) {
+void handleChildUpdate(Context& c) {
     const std::int64_t id = paramInt(c, "id");
-    auto child = childByID(id);
+    auto child = childByID(c.db(), id);
     if (!child) return notFound(c, "幼儿档案不存在");
-    if (!reachesClass(*c.user, (*child)["class_id"].get<std::int64_t>())) return forbidden(c, "只能修改本班幼儿档案");
+    if (!reachesClass(*c.user, child->classID)) return forbidden(c, "只能修改本班幼儿档案");
     childPayload p;
-    if (!readChild(c, p)) return;
-    if (!classExists(p.class_id, false)) return badRequest(c, "所选班级不存在");
+    if (!readPayload(c, p)) return;
+    if (!classExists(c.db(), p.class_id, false)) return badRequest(c, "所选班级不存在");
     if (!reachesClass(*c.user, p.class_id)) return forbidden(c, "只能将幼儿保留在本班");
 
     store::Params values = p.values();
     values.insert(values.end(), {nowText(), id});
-    db_.exec(
+    c.db().exec(
         "UPDATE child SET name = ?, gender = ?, birthday = ?, class_id = ?, entry_date = ?, guardian = ?, "
         "phone = ?, relation = ?, allergy = ?, medical_history = ?, pickup_person = ?, status = ?, remark = ?, "
         "updated_at = ? WHERE id = ? AND is_deleted = 0",
         values);
-    writeLog(c.user->ID, c.user->Username, kModule, "修改", p.name,
-             "修改幼儿档案 " + (*child)["child_no"].get<std::string>());
+    writeLog(c, kModule, "修改", p.name, "修改幼儿档案 " + child->childNo);
     ok(c);
 }
 
-void Server::handleChildDelete(Context& c) {
+void handleChildDelete(Context& c) {
     const std::int64_t id = paramInt(c, "id");
-    auto child = childByID(id);
+    auto child = childByID(c.db(), id);
     if (!child) return notFound(c, "幼儿档案不存在");
     // Any live check or attendance row refuses; EXISTS stops at the first one.
-    if (db_.queryInt("SELECT EXISTS (SELECT 1 FROM morning_check WHERE child_id = ? AND is_deleted = 0) "
-                     "OR EXISTS (SELECT 1 FROM attendance WHERE child_id = ? AND is_deleted = 0)",
-                     {id, id}))
+    if (c.db().queryInt("SELECT EXISTS (SELECT 1 FROM morning_check WHERE child_id = ? AND is_deleted = 0) "
+                        "OR EXISTS (SELECT 1 FROM attendance WHERE child_id = ? AND is_deleted = 0)",
+                        {id, id}))
         return badRequest(c, "该幼儿已产生晨检或接送记录，不能删除，请将状态改为离园");
-    db_.exec("UPDATE child SET is_deleted = 1, updated_at = ? WHERE id = ?", {nowText(), id});
-    writeLog(c.user->ID, c.user->Username, kModule, "删除", (*child)["name"].get<std::string>(),
-             "删除幼儿档案 " + (*child)["child_no"].get<std::string>());
+    c.db().exec("UPDATE child SET is_deleted = 1, updated_at = ? WHERE id = ?", {nowText(), id});
+    writeLog(c, kModule, "删除", child->name, "删除幼儿档案 " + child->childNo);
     ok(c);
 }
 
-void Server::handleChildOptions(Context& c) {
+void handleChildOptions(Context& c) {
     const ClassScope scope = classScope(getUser(c), queryInt(c, "class_id"));
     if (!scope.allowed) return forbidden(c, "当前账号未绑定班级，请联系园长");
     const std::string keyword = queryStr(c, "keyword");
@@ -256,18 +251,32 @@ void Server::handleChildOptions(Context& c) {
     where.addIf(!keyword.empty(), "(c.name LIKE ? OR c.phone LIKE ? OR c.child_no LIKE ?)", {like, like, like});
     json list = json::array();
     for (const store::Row& r :
-         db_.query("SELECT c.id, c.child_no, c.name, cl.name, c.status, c.phone, c.guardian FROM child c "
-                   "LEFT JOIN class cl ON cl.id = c.class_id WHERE " +
-                       where.sql() + " ORDER BY c.id DESC LIMIT ?",
-                   where.paramsWith({kOptionLimit})))
-        list.push_back(json{{"id", r.integer(0)},
-                            {"child_no", r.text(1)},
-                            {"name", r.text(2)},
-                            {"class_name", r.text(3)},
-                            {"status", r.text(4)},
-                            {"phone", r.text(5)},
-                            {"guardian", r.text(6)}});
+         c.db().query("SELECT c.id, c.child_no, c.name, cl.name AS class_name, c.status, c.phone, c.guardian "
+                      "FROM child c LEFT JOIN class cl ON cl.id = c.class_id WHERE " +
+                          where.sql() + " ORDER BY c.id DESC LIMIT ?",
+                      where.paramsWith({kOptionLimit})))
+        list.push_back(json{{"id", r.integer("id")},
+                            {"child_no", r.text("child_no")},
+                            {"name", r.text("name")},
+                            {"class_name", r.text("class_name")},
+                            {"status", r.text("status")},
+                            {"phone", r.text("phone")},
+                            {"guardian", r.text("guardian")}});
     ok(c, std::move(list));
+}
+
+}  // namespace
+
+std::vector<Route> childRoutes() {
+    return {
+        {"GET", "/api/options/children", Access::LoggedIn, handleChildOptions},
+        {"GET", "/api/children", Access::LoggedIn, handleChildList},
+        {"GET", "/api/children/:id", Access::LoggedIn, handleChildDetail},
+        {"POST", "/api/children", Access::LoggedIn, handleChildCreate},
+        {"PUT", "/api/children/:id", Access::LoggedIn, handleChildUpdate},
+        {"DELETE", "/api/children/:id", Access::Principal, handleChildDelete},
+        {"GET", "/api/classes/:id/children", Access::Principal, handleClassChildren},
+    };
 }
 
 }  // namespace sd::api

@@ -1,8 +1,10 @@
 // Classes and their one class teacher. The class's teacher_id and the
 // teacher's class_id mirror each other; every write that moves a teacher runs
 // with its binding in one transaction so the two never disagree.
-#include "api/payload.h"
-#include "api/server.h"
+#include "api/classes.h"
+
+#include "api/logs.h"
+#include "api/read_payload.h"
 #include "api/vocab.h"
 #include "util/text.h"
 
@@ -26,10 +28,13 @@ struct classPayload {
         f("status", status);
     }
 
-    // Trims name and type in place; the first refusal, or "".
-    std::string validate() {
+    void normalize() {
         name = util::trim(name);
         type = util::trim(type);
+    }
+
+    // The first refusal, or "".
+    std::string validate() const {
         const std::size_t len = util::utf8Length(name);
         if (len < 2 || len > 30) return "班级名称需为 2—30 个字符";
         if (!vocab::contains(vocab::classTypes(), type)) return "请选择正确的班型";
@@ -41,20 +46,13 @@ struct classPayload {
 
 // Decodes and validates the body, then the name and teacher rules shared by
 // create and change; false once the refusal has been answered.
-bool readClass(Server& s, Context& c, classPayload& p, std::int64_t ownID) {
-    if (!decodePayload(c.req.body, p)) {
-        badRequest(c, "参数格式不正确");
-        return false;
-    }
-    if (std::string msg = p.validate(); !msg.empty()) {
-        badRequest(c, msg);
-        return false;
-    }
-    if (s.classByName(p.name, ownID) > 0) {
+bool readClass(Context& c, classPayload& p, std::int64_t ownID) {
+    if (!readPayload(c, p)) return false;
+    if (classByName(c.db(), p.name, ownID) > 0) {
         badRequest(c, "班级名称已存在");
         return false;
     }
-    if (p.teacher_id > 0 && !s.teacherExists(p.teacher_id)) {
+    if (p.teacher_id > 0 && !teacherExists(c.db(), p.teacher_id)) {
         badRequest(c, "所选带班老师不存在");
         return false;
     }
@@ -65,22 +63,27 @@ bool readClass(Server& s, Context& c, classPayload& p, std::int64_t ownID) {
 
 // --- queries ---
 
-bool Server::classExistsByID(std::int64_t classID) { return classExists(classID, false); }
+bool classExists(store::Executor& db, std::int64_t classID, bool enabledOnly) {
+    auto row = db.queryOne("SELECT status FROM class WHERE id = ? AND is_deleted = 0", {classID});
+    return row && (!enabledOnly || row->integer("status") == 1);
+}
 
-std::int64_t Server::classByName(const std::string& name, std::int64_t leaveOutID) {
-    return db_.queryInt("SELECT id FROM class WHERE name = ? AND is_deleted = 0 AND id <> ? LIMIT 1",
+bool classExistsByID(store::Executor& db, std::int64_t classID) { return classExists(db, classID, false); }
+
+std::int64_t classByName(store::Executor& db, const std::string& name, std::int64_t leaveOutID) {
+    return db.queryInt("SELECT id FROM class WHERE name = ? AND is_deleted = 0 AND id <> ? LIMIT 1",
                         {name, leaveOutID});
 }
 
-bool Server::teacherExists(std::int64_t accountID) {
+bool teacherExists(store::Executor& db, std::int64_t accountID) {
     return accountID > 0 &&
-           db_.queryOne("SELECT 1 FROM sys_user WHERE id = ? AND role = 'teacher' AND is_deleted = 0", {accountID});
+           db.queryOne("SELECT 1 FROM sys_user WHERE id = ? AND role = 'teacher' AND is_deleted = 0", {accountID});
 }
 
-void Server::bindClassTeacher(store::Executor& tx, std::int64_t classID, std::int64_t teacherID) {
+void bindClassTeacher(store::Executor& tx, std::int64_t classID, std::int64_t teacherID) {
     auto cls = tx.queryOne("SELECT teacher_id FROM class WHERE id = ?", {classID});
     if (!cls) throw store::DatabaseError("bind class teacher: no class " + std::to_string(classID));
-    const std::int64_t present = nullInt64(cls->cols[0]);
+    const std::int64_t present = cls->integer("teacher_id");
     const std::string now = nowText();
 
     if (present > 0 && present != teacherID)
@@ -97,41 +100,51 @@ void Server::bindClassTeacher(store::Executor& tx, std::int64_t classID, std::in
     tx.exec("UPDATE sys_user SET class_id = ?, updated_at = ? WHERE id = ?", {classID, now, teacherID});
 }
 
-ListPage Server::queryClasses(const std::string& keyword, int status, std::int64_t page, std::int64_t pageSize) {
+ClassFilter classFilters(const Context& c) {
+    const std::string status = queryStr(c, "status");
+    return {queryStr(c, "keyword"), status == "0" ? 0 : status == "1" ? 1 : -1};
+}
+
+ListPage queryClasses(store::Executor& db, const ClassFilter& f, std::int64_t page, std::int64_t pageSize) {
     Conditions where("cl.is_deleted = 0");
-    const std::string like = likeValue(keyword);
-    where.addIf(!keyword.empty(), "(cl.name LIKE ? OR cl.type LIKE ?)", {like, like});
-    where.addIf(status == 0 || status == 1, "cl.status = ?", {status});
+    const std::string like = likeValue(f.keyword);
+    where.addIf(!f.keyword.empty(), "(cl.name LIKE ? OR cl.type LIKE ?)", {like, like});
+    where.addIf(f.status == 0 || f.status == 1, "cl.status = ?", {f.status});
     static const PageQuery q{
         "class cl",
-        "SELECT cl.id, cl.name, cl.type, cl.teacher_id, u.real_name, cl.capacity, cl.status, "
-        "(SELECT COUNT(*) FROM child ch WHERE ch.class_id = cl.id AND ch.is_deleted = 0 AND ch.status = ?), "
-        "cl.created_at FROM class cl LEFT JOIN sys_user u ON u.id = cl.teacher_id",
+        "SELECT cl.id, cl.name, cl.type, cl.teacher_id, u.real_name AS teacher_name, cl.capacity, cl.status, "
+        "(SELECT COUNT(*) FROM child ch WHERE ch.class_id = cl.id AND ch.is_deleted = 0 AND ch.status = ?) "
+        "AS child_count, cl.created_at FROM class cl LEFT JOIN sys_user u ON u.id = cl.teacher_id",
         {"在园"},
         "cl.id ASC"};
-    return queryPage(db_, q, where, page, pageSize, [](const store::Row& r) {
-        return json{{"id", r.integer(0)},         {"name", r.text(1)},           {"type", r.text(2)},
-                    {"teacher_id", r.integer(3)}, {"teacher_name", r.text(4)},   {"capacity", r.integer(5)},
-                    {"status", r.integer(6)},     {"child_count", r.integer(7)}, {"created_at", r.text(8)}};
+    return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
+        return json{{"id", r.integer("id")},
+                    {"name", r.text("name")},
+                    {"type", r.text("type")},
+                    {"teacher_id", r.integer("teacher_id")},
+                    {"teacher_name", r.text("teacher_name")},
+                    {"capacity", r.integer("capacity")},
+                    {"status", r.integer("status")},
+                    {"child_count", r.integer("child_count")},
+                    {"created_at", r.text("created_at")}};
     });
 }
 
 // --- handlers ---
 
-void Server::handleClassList(Context& c) {
+namespace {
+
+void handleClassList(Context& c) {
     const PageParams p = pageParams(c);
-    const std::string status = queryStr(c, "status");
-    const int statusFilter = status == "0" ? 0 : status == "1" ? 1 : -1;
-    ListPage page = queryClasses(queryStr(c, "keyword"), statusFilter, p.page, p.pageSize);
-    paged(c, std::move(page.list), page.total, p.page, p.pageSize);
+    paged(c, queryClasses(c.db(), classFilters(c), p.page, p.pageSize), p);
 }
 
-void Server::handleClassCreate(Context& c) {
+void handleClassCreate(Context& c) {
     classPayload p;
-    if (!readClass(*this, c, p, 0)) return;
+    if (!readClass(c, p, 0)) return;
     std::int64_t id = 0;
     const std::string now = nowText();
-    db_.transaction([&](store::Executor& tx) {
+    c.db().transaction([&](store::Executor& tx) {
         id = tx.exec(
                    "INSERT INTO class (name, type, capacity, status, created_at, updated_at, is_deleted) "
                    "VALUES (?, ?, ?, ?, ?, ?, 0)",
@@ -139,61 +152,74 @@ void Server::handleClassCreate(Context& c) {
                  .lastInsertId;
         if (p.teacher_id > 0) bindClassTeacher(tx, id, p.teacher_id);
     });
-    writeLog(c.user->ID, c.user->Username, kModule, "新增", p.name, "新增班级 " + p.name);
+    writeLog(c, kModule, "新增", p.name, "新增班级 " + p.name);
     ok(c, json{{"id", id}});
 }
 
-void Server::handleClassUpdate(Context& c) {
+void handleClassUpdate(Context& c) {
     const std::int64_t id = paramInt(c, "id");
-    if (!classExistsByID(id)) return notFound(c, "班级不存在");
+    if (!classExistsByID(c.db(), id)) return notFound(c, "班级不存在");
     classPayload p;
-    if (!readClass(*this, c, p, id)) return;
-    db_.transaction([&](store::Executor& tx) {
+    if (!readClass(c, p, id)) return;
+    c.db().transaction([&](store::Executor& tx) {
         tx.exec(
             "UPDATE class SET name = ?, type = ?, capacity = ?, status = ?, updated_at = ? "
             "WHERE id = ? AND is_deleted = 0",
             {p.name, p.type, p.capacity, p.status, nowText(), id});
         bindClassTeacher(tx, id, p.teacher_id);
     });
-    writeLog(c.user->ID, c.user->Username, kModule, "修改", p.name, "修改班级 " + p.name);
+    writeLog(c, kModule, "修改", p.name, "修改班级 " + p.name);
     ok(c);
 }
 
-void Server::handleClassDelete(Context& c) {
+void handleClassDelete(Context& c) {
     const std::int64_t id = paramInt(c, "id");
-    auto cls = db_.queryOne("SELECT name FROM class WHERE id = ? AND is_deleted = 0", {id});
+    auto cls = c.db().queryOne("SELECT name FROM class WHERE id = ? AND is_deleted = 0", {id});
     if (!cls) return notFound(c, "班级不存在");
-    const std::string name = cls->text(0);
-    if (db_.queryInt("SELECT COUNT(*) FROM child WHERE class_id = ? AND is_deleted = 0 AND status = ?", {id, "在园"}) >
+    const std::string name = cls->text("name");
+    if (c.db().queryInt("SELECT COUNT(*) FROM child WHERE class_id = ? AND is_deleted = 0 AND status = ?", {id, "在园"}) >
         0)
         return badRequest(c, "该班级仍有在园幼儿，请先转班后再删除");
     // The accounts are unbound with the class, or neither happens: no
     // teacher may keep a class that is gone.
-    db_.transaction([&](store::Executor& tx) {
+    c.db().transaction([&](store::Executor& tx) {
         const std::string now = nowText();
         tx.exec("UPDATE class SET is_deleted = 1, teacher_id = NULL, updated_at = ? WHERE id = ?", {now, id});
         tx.exec("UPDATE sys_user SET class_id = NULL, updated_at = ? WHERE class_id = ?", {now, id});
     });
-    writeLog(c.user->ID, c.user->Username, kModule, "删除", name, "删除班级 " + name);
+    writeLog(c, kModule, "删除", name, "删除班级 " + name);
     ok(c);
 }
 
-void Server::handleClassOptions(Context& c) {
+void handleClassOptions(Context& c) {
     const currentUser& user = *c.user;
     if (!user.IsPrincipal() && user.ClassID == 0) return ok(c, json::array());
     Conditions where("cl.is_deleted = 0");
     where.addIf(!user.IsPrincipal(), "cl.id = ?", {user.ClassID});
     json list = json::array();
-    for (const store::Row& r : db_.query("SELECT cl.id, cl.name, cl.type, cl.status, u.real_name FROM class cl "
-                                         "LEFT JOIN sys_user u ON u.id = cl.teacher_id WHERE " +
-                                             where.sql() + " ORDER BY cl.id ASC",
-                                         where.params()))
-        list.push_back(json{{"id", r.integer(0)},
-                            {"name", r.text(1)},
-                            {"type", r.text(2)},
-                            {"status", r.integer(3)},
-                            {"teacher_name", r.text(4)}});
+    for (const store::Row& r :
+         c.db().query("SELECT cl.id, cl.name, cl.type, cl.status, u.real_name AS teacher_name FROM class cl "
+                      "LEFT JOIN sys_user u ON u.id = cl.teacher_id WHERE " +
+                          where.sql() + " ORDER BY cl.id ASC",
+                      where.params()))
+        list.push_back(json{{"id", r.integer("id")},
+                            {"name", r.text("name")},
+                            {"type", r.text("type")},
+                            {"status", r.integer("status")},
+                            {"teacher_name", r.text("teacher_name")}});
     ok(c, std::move(list));
+}
+
+}  // namespace
+
+std::vector<Route> classRoutes() {
+    return {
+        {"GET", "/api/options/classes", Access::LoggedIn, handleClassOptions},
+        {"GET", "/api/classes", Access::Principal, handleClassList},
+        {"POST", "/api/classes", Access::Principal, handleClassCreate},
+        {"PUT", "/api/classes/:id", Access::Principal, handleClassUpdate},
+        {"DELETE", "/api/classes/:id", Access::Principal, handleClassDelete},
+    };
 }
 
 }  // namespace sd::api

@@ -25,6 +25,11 @@ struct PageQuery {
 
 using RowReader = std::function<json(const store::Row&)>;
 
+// Answers the page as the paged list envelope.
+inline void paged(Context& c, ListPage page, const PageParams& p) {
+    paged(c, std::move(page.list), page.total, p.page, p.pageSize);
+}
+
 // Counts, then reads rows pageSize × (page − 1) onwards; page and pageSize
 // are taken as they are (at least 1).
 ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& where, std::int64_t page,

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "api/server.h"
+#include "api/response.h"
 #include "util/text.h"
 
 namespace sd::api {
@@ -67,16 +67,17 @@ std::string tokenFrom(const httplib::Request& req) {
     return util::trim(std::string_view(value).substr(7));
 }
 
-bool Server::authRequired(Context& c) {
+bool authRequired(Context& c) {
     const std::string token = tokenFrom(c.req);
     std::int64_t userID = 0;
-    if (sessions_.Get(token, userID)) {
+    if (c.svc.sessions.Get(token, userID)) {
         try {
-            auto row = db_.queryOne(
+            auto row = c.db().queryOne(
                 "SELECT id, username, real_name, role, class_id, status FROM sys_user WHERE id = ? AND is_deleted = 0",
                 {userID});
-            if (row && row->integer(5) == 1) {
-                c.user = currentUser{row->integer(0), row->text(1), row->text(2), row->text(3), nullInt64(row->cols[4])};
+            if (row && row->integer("status") == 1) {
+                c.user = currentUser{row->integer("id"), row->text("username"), row->text("real_name"),
+                                     row->text("role"), row->integer("class_id")};
                 c.token = token;
                 return true;
             }
@@ -88,7 +89,7 @@ bool Server::authRequired(Context& c) {
     return false;
 }
 
-bool Server::principalOnly(Context& c) {
+bool principalOnly(Context& c) {
     if (c.user && c.user->IsPrincipal()) return true;
     forbidden(c, "当前账号无权限执行该操作");
     return false;

@@ -1,12 +1,13 @@
 #pragma once
 // The steps every request passes before its handler: the Host check, the
-// CORS pre-flight and headers, and the recovery from a throwing handler.
-// authRequired and principalOnly are members of Server (they need the
-// session table and the database).
+// CORS pre-flight and headers, the recovery from a throwing handler, and
+// the access checks of the route table.
 #include <httplib.h>
 
 #include <exception>
 #include <string>
+
+#include "api/context.h"
 
 namespace sd::api {
 
@@ -26,5 +27,11 @@ void recover(const httplib::Request& req, httplib::Response& res, std::exception
 // The bearer token of "Authorization: Bearer <token>" (case-sensitive prefix,
 // token trimmed); empty otherwise.
 std::string tokenFrom(const httplib::Request& req);
+
+// Attaches the live account of the request's session to c.user; answers 401
+// and returns false otherwise.
+bool authRequired(Context& c);
+// The principal passes; anyone else is answered 403.
+bool principalOnly(Context& c);
 
 }  // namespace sd::api

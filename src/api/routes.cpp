@@ -1,35 +1,29 @@
-#include "api/server.h"
+// Every route of the API, subject by subject. Public routes first; all the
+// others need a live session, and the principal's need that role too.
+#include "api/about.h"
+#include "api/auth.h"
+#include "api/children.h"
+#include "api/classes.h"
+#include "api/logs.h"
+#include "api/route.h"
+#include "api/users.h"
 
 namespace sd::api {
 
-// Every route of the API with its access level. Public routes first; all the
-// others need a live session, and the principal's need that role too.
-const std::vector<Route>& Server::routes() {
-    using A = Access;
-    static const std::vector<Route> table = {
-        {"GET", "/api/health", A::Public, &Server::handleHealth},
-        {"GET", "/api/about", A::Public, &Server::handleAbout},
-        {"POST", "/api/auth/login", A::Public, &Server::handleLogin},
-        {"POST", "/api/auth/logout", A::LoggedIn, &Server::handleLogout},
-        {"GET", "/api/auth/profile", A::LoggedIn, &Server::handleProfile},
-        {"POST", "/api/auth/change-password", A::LoggedIn, &Server::handleChangePassword},
-        {"GET", "/api/options/classes", A::LoggedIn, &Server::handleClassOptions},
-        {"GET", "/api/options/children", A::LoggedIn, &Server::handleChildOptions},
-        {"GET", "/api/children", A::LoggedIn, &Server::handleChildList},
-        {"GET", "/api/children/:id", A::LoggedIn, &Server::handleChildDetail},
-        {"POST", "/api/children", A::LoggedIn, &Server::handleChildCreate},
-        {"PUT", "/api/children/:id", A::LoggedIn, &Server::handleChildUpdate},
-        {"DELETE", "/api/children/:id", A::Principal, &Server::handleChildDelete},
-        {"GET", "/api/classes", A::Principal, &Server::handleClassList},
-        {"POST", "/api/classes", A::Principal, &Server::handleClassCreate},
-        {"PUT", "/api/classes/:id", A::Principal, &Server::handleClassUpdate},
-        {"DELETE", "/api/classes/:id", A::Principal, &Server::handleClassDelete},
-        {"GET", "/api/classes/:id/children", A::Principal, &Server::handleClassChildren},
-        {"GET", "/api/users", A::Principal, &Server::handleUserList},
-        {"POST", "/api/users", A::Principal, &Server::handleUserCreate},
-        {"POST", "/api/users/:id/reset-password", A::Principal, &Server::handleUserResetPassword},
-        {"GET", "/api/logs", A::Principal, &Server::handleLogList},
-    };
+const std::vector<Route>& apiRoutes() {
+    static const std::vector<Route> table = [] {
+        std::vector<Route> all;
+        for (const std::vector<Route>& subject : {
+                 aboutRoutes(),
+                 authRoutes(),
+                 childRoutes(),
+                 classRoutes(),
+                 userRoutes(),
+                 logRoutes(),
+             })
+            all.insert(all.end(), subject.begin(), subject.end());
+        return all;
+    }();
     return table;
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "api/middleware.h"
+#include "api/response.h"
 #include "util/crypto.h"
 #include "util/text.h"
 
@@ -19,37 +20,6 @@ namespace {
 constexpr std::chrono::seconds kShutdownLimit{3};
 constexpr int kWorkers = 32;
 constexpr std::size_t kMaxBody = 8 * 1024 * 1024;
-
-std::vector<std::string_view> segments(std::string_view path) {
-    std::vector<std::string_view> out;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t slash = path.find('/', pos);
-        if (slash == std::string_view::npos) slash = path.size();
-        out.push_back(path.substr(pos, slash - pos));
-        pos = slash + 1;
-    }
-    return out;
-}
-
-// Matches a route path against the request path segment by segment; fills
-// the ":name" parameters. No regular expression sees the (possibly long) path.
-bool matchPath(std::string_view pattern, const std::vector<std::string_view>& actual,
-               std::map<std::string, std::string>& params) {
-    const auto want = segments(pattern);
-    if (want.size() != actual.size()) return false;
-    std::map<std::string, std::string> found;
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        if (!want[i].empty() && want[i][0] == ':') {
-            if (actual[i].empty()) return false;
-            found.emplace(std::string(want[i].substr(1)), std::string(actual[i]));
-        } else if (want[i] != actual[i]) {
-            return false;
-        }
-    }
-    params = std::move(found);
-    return true;
-}
 
 // Servers whose requests outlived the shutdown limit. Their threads still use
 // them, so they are kept (reachably) until the process ends.
@@ -68,7 +38,8 @@ void notFoundText(httplib::Response& res) {
 }  // namespace
 
 Server::Server(store::Database& db, std::string backupDir, const resources::Bundle* webApp)
-    : db_(db), backupDir_(std::move(backupDir)), webApp_(webApp), http_(std::make_unique<httplib::Server>()) {
+    : services_{db, sessions_, std::move(backupDir)}, webApp_(webApp), http_(std::make_unique<httplib::Server>()) {
+    router_.add(apiRoutes());
     http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     // Short keep-alive: shutdown waits for idle connections, and a browser's
     // idle connections must not hold workers for long.
@@ -108,24 +79,20 @@ Server::~Server() {
 }
 
 void Server::dispatch(const httplib::Request& req, httplib::Response& res) {
-    const auto actual = segments(req.path);
-    const Route* route = nullptr;
     std::map<std::string, std::string> params;
-    for (const std::vector<Route>* table : {&routes(), const_cast<const std::vector<Route>*>(&extraRoutes_)}) {
-        for (const Route& r : *table) {
-            if (!route && req.method == r.method && matchPath(r.path, actual, params)) route = &r;
-        }
-    }
+    const Route* route = router_.match(req.method, req.path, params);
     if (!route) {
         if (!serveWebApp(req, res)) notFoundText(res);
         return;
     }
 
-    Context c{req, res, std::move(params), std::nullopt, {}, {}, false};
+    Context c{req, res, services_, std::move(params), std::nullopt, {}, {}, false};
     try {
         if (route->access != Access::Public && !authRequired(c)) return;
         if (route->access == Access::Principal && !principalOnly(c)) return;
-        route->handler(*this, c);
+        route->handler(c);
+        // A handler that forgets to answer would otherwise send an empty 200.
+        if (!c.answered) serverError(c, std::string("no reply from ") + route->method + " " + route->path);
     } catch (const store::DatabaseError& e) {
         serverError(c, e.what());
     } catch (const util::CryptoError& e) {

@@ -37,6 +37,14 @@ std::string Value::asText() const {
     return "";
 }
 
+const Value& Row::at(std::string_view name) const {
+    if (names) {
+        for (std::size_t i = 0; i < names->size() && i < cols.size(); ++i)
+            if ((*names)[i] == name) return cols[i];
+    }
+    throw DatabaseError("no column named " + std::string(name));
+}
+
 std::optional<Row> Executor::queryOne(std::string_view sql, const Params& params) {
     Rows rows = query(sql, params);
     if (rows.empty()) return std::nullopt;
@@ -125,11 +133,22 @@ Rows Database::run(std::string_view sql, const Params& params, ExecResult* resul
 
     Rows rows;
     const int ncol = sqlite3_column_count(st);
+    ColumnNames names;
+    if (ncol > 0) {
+        auto list = std::make_shared<std::vector<std::string>>();
+        list->reserve(ncol);
+        for (int c = 0; c < ncol; ++c) {
+            const char* n = sqlite3_column_name(st, c);
+            list->emplace_back(n ? n : "");
+        }
+        names = std::move(list);
+    }
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) fail("step", rc);
         Row row;
+        row.names = names;
         row.cols.reserve(ncol);
         for (int c = 0; c < ncol; ++c) {
             switch (sqlite3_column_type(st, c)) {

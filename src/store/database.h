@@ -53,12 +53,26 @@ private:
 
 using Params = std::vector<Value>;
 
+// Column names of one result, shared by its rows.
+using ColumnNames = std::shared_ptr<const std::vector<std::string>>;
+
+// One result row. Read columns by name (the select's column or alias) so that
+// adding a column to a select shifts nothing; by position where no name helps.
 struct Row {
     std::vector<Value> cols;
+    ColumnNames names;
+
     std::int64_t integer(std::size_t i) const { return cols.at(i).asInt(); }
     double real(std::size_t i) const { return cols.at(i).asReal(); }
     std::string text(std::size_t i) const { return cols.at(i).asText(); }
     bool isNull(std::size_t i) const { return cols.at(i).isNull(); }
+
+    // Throws DatabaseError for a name the select does not have.
+    const Value& at(std::string_view name) const;
+    std::int64_t integer(std::string_view name) const { return at(name).asInt(); }
+    double real(std::string_view name) const { return at(name).asReal(); }
+    std::string text(std::string_view name) const { return at(name).asText(); }
+    bool isNull(std::string_view name) const { return at(name).isNull(); }
 };
 using Rows = std::vector<Row>;
 

@@ -1,0 +1,25 @@
+#pragma once
+// One row of the route table: the method, the path pattern, who may call it
+// and its handler. Each subject exports its rows; routes.cpp joins them.
+#include <functional>
+#include <vector>
+
+#include "api/context.h"
+
+namespace sd::api {
+
+using Handler = std::function<void(Context&)>;
+
+enum class Access { Public, LoggedIn, Principal };
+
+struct Route {
+    const char* method;
+    const char* path;  // segments; ":name" matches one segment
+    Access access;
+    Handler handler;
+};
+
+// The complete table in matching order (routes.cpp).
+const std::vector<Route>& apiRoutes();
+
+}  // namespace sd::api

@@ -1,0 +1,18 @@
+#pragma once
+// What a handler may touch beyond its request: the database, the session
+// table and the backup folder. One object per server, reached through the
+// request's Context, so that no class needs to know every subject.
+#include <string>
+
+#include "session/manager.h"
+#include "store/database.h"
+
+namespace sd::api {
+
+struct Services {
+    store::Database& db;
+    session::Manager& sessions;
+    std::string backupDir;
+};
+
+}  // namespace sd::api
