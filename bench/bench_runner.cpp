@@ -1,0 +1,383 @@
+// sproutdesk-bench: starts sproutdesk-server on a copy of a generated data
+// directory and prints, in one run, the start-up times, the p50/p99 latency
+// of every list endpoint below and the resident memory. Several servers (a
+// "before" and an "after" build) are measured side by side, each on its own
+// copy; the table has one column per server.
+//
+//   build/bench/sproutdesk-bench --data DIR [--server NAME=PATH]... [--rounds N] [--work DIR]
+//
+// It measures; it passes or fails nothing.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "store/store.h"
+
+namespace fs = std::filesystem;
+namespace chr = std::chrono;
+using json = nlohmann::json;
+
+extern char** environ;
+
+namespace {
+
+// Every list the screens open, as one request each. {day} is the last day
+// with records, {month} its month, {from30} thirty days before {day}. Values
+// are sent percent-encoded. Add an endpoint here: one line.
+struct Endpoint {
+    const char* name;
+    const char* path;
+};
+const Endpoint kEndpoints[] = {
+    {"logs: no filter", "/api/logs"},
+    {"logs: module=登录", "/api/logs?module=登录"},
+    {"logs: keyword=adm", "/api/logs?keyword=adm"},
+    {"logs: keyword=签到 (2 chars)", "/api/logs?keyword=签到"},
+    {"logs: keyword=园 (1 char)", "/api/logs?keyword=园"},
+    {"logs: one day", "/api/logs?date_from={day}&date_to={day}"},
+    {"logs: 30 days + module", "/api/logs?date_from={from30}&date_to={day}&module=接送考勤"},
+    {"logs: username=teacher0", "/api/logs?username=teacher0"},
+    {"users", "/api/users"},
+    {"classes", "/api/classes"},
+    {"children", "/api/children"},
+    {"children: keyword", "/api/children?keyword=王"},
+    {"options: children", "/api/options/children"},
+};
+
+// A request measured while another client keeps reading a slow list.
+struct UnderLoad {
+    const char* name;
+    const char* path;
+    const char* background;
+};
+const UnderLoad kUnderLoad[] = {
+    {"profile while the log list is read", "/api/auth/profile", "/api/logs"},
+    {"profile while logs keyword=园 is read", "/api/auth/profile", "/api/logs?keyword=园"},
+};
+
+struct Server {
+    std::string name, binary;
+};
+
+struct Options {
+    std::string data, work;
+    std::vector<Server> servers;
+    int rounds = 200;
+    int laterStarts = 3;
+};
+
+[[noreturn]] void usage() {
+    std::cerr << "usage: sproutdesk-bench --data DIR [--server NAME=PATH]... [--rounds N] [--work DIR]\n";
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) usage();
+            return argv[++i];
+        };
+        if (a == "--data") o.data = next();
+        else if (a == "--work") o.work = next();
+        else if (a == "--rounds") o.rounds = std::max(1, std::atoi(next().c_str()));
+        else if (a == "--server") {
+            const std::string v = next();
+            const auto eq = v.find('=');
+            if (eq == std::string::npos) o.servers.push_back({fs::path(v).filename().string(), v});
+            else o.servers.push_back({v.substr(0, eq), v.substr(eq + 1)});
+        } else usage();
+    }
+    if (o.data.empty()) usage();
+    if (o.servers.empty()) {
+        const fs::path self = fs::canonical("/proc/self/exe");
+        o.servers.push_back({"current", (self.parent_path().parent_path() / "sproutdesk-server").string()});
+    }
+    if (o.work.empty()) o.work = (fs::temp_directory_path() / ("sproutdesk-bench-" + std::to_string(getpid()))).string();
+    return o;
+}
+
+std::string encodeQuery(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if (c >= 0x80 || c == ' ') {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+    for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+    return s;
+}
+
+// A running server: its pid, the pipe of its stdout, its address.
+struct Process {
+    pid_t pid = -1;
+    std::string baseURL;
+    double startMs = 0;
+};
+
+Process spawnServer(const std::string& binary, const std::string& dataDir) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (!std::string(*e).starts_with("SPROUTDESK_DATA_DIR=")) env.emplace_back(*e);
+    env.push_back("SPROUTDESK_DATA_DIR=" + dataDir);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string bin = binary;
+    char* argv[] = {bin.data(), nullptr};
+
+    Process p;
+    const auto t0 = chr::steady_clock::now();
+    const int rc = posix_spawn(&p.pid, bin.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        throw std::runtime_error("cannot start " + binary);
+    }
+    std::string line;
+    char ch;
+    while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+    p.startMs = chr::duration<double, std::milli>(chr::steady_clock::now() - t0).count();
+    close(out[0]);  // later output goes nowhere; the server ignores SIGPIPE or never writes again
+    if (!line.starts_with("http://")) throw std::runtime_error(binary + " printed no address");
+    p.baseURL = line;
+    return p;
+}
+
+void stopServer(Process& p) {
+    if (p.pid <= 0) return;
+    kill(p.pid, SIGTERM);
+    int status = 0;
+    waitpid(p.pid, &status, 0);
+    p.pid = -1;
+}
+
+// Resident set size and its peak, in MB, from /proc.
+std::pair<double, double> memoryMB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    double rss = 0, hwm = 0;
+    while (in >> key) {
+        if (key == "VmRSS:") in >> rss;
+        else if (key == "VmHWM:") in >> hwm;
+        else in.ignore(1 << 12, '\n');
+    }
+    return {rss / 1024, hwm / 1024};
+}
+
+struct Client {
+    httplib::Client http;
+    httplib::Headers auth;
+    explicit Client(const std::string& base) : http(base) {
+        http.set_read_timeout(120, 0);
+        http.set_keep_alive(true);
+    }
+    // Milliseconds of one GET, or -1 when it does not answer code 0.
+    double get(const std::string& path) {
+        const auto t0 = chr::steady_clock::now();
+        auto res = http.Get(path.c_str(), auth);
+        const double ms = chr::duration<double, std::milli>(chr::steady_clock::now() - t0).count();
+        if (!res || res->status != 200) return -1;
+        return ms;
+    }
+};
+
+std::string login(Client& c) {
+    const json body = {{"username", "admin"}, {"password", sd::store::initialAdminPassword()}};
+    auto res = c.http.Post("/api/auth/login", body.dump(), "application/json");
+    if (!res || res->status != 200) throw std::runtime_error("login failed");
+    return json::parse(res->body)["data"]["token"].get<std::string>();
+}
+
+struct Stats {
+    double p50 = -1, p99 = -1;
+};
+
+Stats measure(Client& c, const std::string& path, int rounds) {
+    std::vector<double> ms;
+    for (int i = 0; i < 2; ++i)
+        if (c.get(path) < 0) return {};
+    // Slow endpoints get fewer rounds so a run stays within minutes.
+    const auto t0 = chr::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        const double t = c.get(path);
+        if (t < 0) return {};
+        ms.push_back(t);
+        if (i >= 20 && chr::steady_clock::now() - t0 > chr::seconds(20)) break;
+    }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+    return {at(0.5), at(0.99)};
+}
+
+std::string todayCompact() {
+    const auto t = chr::system_clock::to_time_t(chr::system_clock::now());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
+    return buf;
+}
+
+std::string shiftDay(const std::string& day, int days) {
+    std::tm tm{};
+    strptime(day.c_str(), "%Y-%m-%d", &tm);
+    tm.tm_mday += days;
+    tm.tm_hour = 12;
+    mktime(&tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return buf;
+}
+
+using Column = std::map<std::string, std::string>;
+
+std::string fmtMs(double v) {
+    if (v < 0) return "error";
+    char buf[32];
+    if (v < 10) std::snprintf(buf, sizeof buf, "%.2f", v);
+    else if (v < 100) std::snprintf(buf, sizeof buf, "%.1f", v);
+    else std::snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
+}
+
+std::string fmtStats(Stats s) {
+    if (s.p50 < 0) return "error";
+    return fmtMs(s.p50) + " / " + fmtMs(s.p99);
+}
+
+Column benchServer(const Server& s, const Options& o, std::vector<std::string>& rows) {
+    Column col;
+    auto put = [&](const std::string& row, const std::string& value) {
+        if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows.push_back(row);
+        col[row] = value;
+    };
+    const fs::path dir = fs::path(o.work) / s.name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(o.data, dir, fs::copy_options::recursive);
+    for (const auto& e : fs::directory_iterator(dir / "backups")) fs::remove_all(e.path());
+    std::cerr << s.name << ": measuring on " << dir << "\n";
+
+    // The first start of a day takes the daily copy; wait for it before the
+    // later starts so they find it.
+    Process p = spawnServer(s.binary, dir.string());
+    put("start-up, first of the day (ms)", fmtMs(p.startMs));
+    const fs::path daily = dir / "backups" / ("sproutdesk_" + todayCompact() + ".db");
+    const auto t0 = chr::steady_clock::now();
+    while (!fs::exists(daily) && chr::steady_clock::now() - t0 < chr::seconds(120))
+        std::this_thread::sleep_for(chr::milliseconds(20));
+    std::this_thread::sleep_for(chr::milliseconds(200));
+    stopServer(p);
+    std::vector<double> later;
+    for (int i = 0; i < o.laterStarts; ++i) {
+        p = spawnServer(s.binary, dir.string());
+        later.push_back(p.startMs);
+        if (i + 1 < o.laterStarts) stopServer(p);
+    }
+    std::sort(later.begin(), later.end());
+    put("start-up, later the same day (ms, median)", fmtMs(later[later.size() / 2]));
+
+    Client c(p.baseURL);
+    c.auth = {{"Authorization", "Bearer " + login(c)}};
+    std::string day;
+    if (auto res = c.http.Get("/api/logs?page_size=1", c.auth); res && res->status == 200) {
+        const json j = json::parse(res->body);
+        for (const auto& item : j["data"]["list"]) day = item["created_at"].get<std::string>().substr(0, 10);
+    }
+    if (day.empty()) day = "2026-01-01";
+    auto expand = [&](std::string path) {
+        path = replaceAll(path, "{day}", day);
+        path = replaceAll(path, "{month}", day.substr(0, 7));
+        path = replaceAll(path, "{from30}", shiftDay(day, -30));
+        return encodeQuery(path);
+    };
+
+    for (const auto& e : kEndpoints) put(std::string(e.name) + "  p50 / p99 (ms)", fmtStats(measure(c, expand(e.path), o.rounds)));
+
+    for (const auto& u : kUnderLoad) {
+        std::atomic<bool> stop{false};
+        const std::string bg = expand(u.background);
+        std::thread reader([&] {
+            Client other(p.baseURL);
+            other.auth = c.auth;
+            while (!stop) other.get(bg);
+        });
+        std::this_thread::sleep_for(chr::milliseconds(50));
+        put(std::string(u.name) + "  p50 / p99 (ms)", fmtStats(measure(c, expand(u.path), o.rounds)));
+        stop = true;
+        reader.join();
+    }
+
+    const auto [rss, peak] = memoryMB(p.pid);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f / %.1f", rss, peak);
+    put("RSS after the load / peak (MB)", buf);
+    stopServer(p);
+    fs::remove_all(dir);
+    return col;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    const Options o = parse(argc, argv);
+    std::vector<std::string> rows;
+    std::vector<Column> cols;
+    try {
+        fs::create_directories(o.work);
+        for (const auto& s : o.servers) cols.push_back(benchServer(s, o, rows));
+        fs::remove_all(o.work);
+    } catch (const std::exception& e) {
+        std::cerr << "sproutdesk-bench: " << e.what() << "\n";
+        return 1;
+    }
+    std::printf("| What |");
+    for (const auto& s : o.servers) std::printf(" %s |", s.name.c_str());
+    std::printf("\n|---|");
+    for (std::size_t i = 0; i < o.servers.size(); ++i) std::printf("---|");
+    std::printf("\n");
+    for (const auto& r : rows) {
+        std::printf("| %s |", r.c_str());
+        for (const auto& c : cols) {
+            auto it = c.find(r);
+            std::printf(" %s |", it == c.end() ? "" : it->second.c_str());
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
