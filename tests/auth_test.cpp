@@ -157,6 +157,18 @@ TEST_F(Auth, StoredLockThatIsNotATimeIsNoLock) {
     }
 }
 
+// However far away the stored end, it is later than now.
+TEST_F(Auth, LockEndingFarInTheFutureStillLocks) {
+    const std::int64_t id = s.addUser("teacher1", "secret1", "teacher", 1);
+    for (const char* stored : {"2262-04-12 00:00:00", "2999-12-31 23:59:59", "9999-12-31 23:59:59"}) {
+        s.db().exec("UPDATE sys_user SET locked_until = ?, failed_count = 0 WHERE id = ?", {stored, id});
+        Reply r = tryLogin(s, "teacher1", "secret1");
+        EXPECT_EQ(r.status, 403) << stored;
+        EXPECT_EQ(r.message(), kLockMessage) << stored;
+        EXPECT_EQ(lockState(s, "teacher1").lockedUntil, stored);
+    }
+}
+
 TEST_F(Auth, DisabledAccountIsRefusedWithoutCounting) {
     const std::int64_t id = s.addUser("teacher1", "secret1", "teacher", 1);
     s.db().exec("UPDATE sys_user SET status = 0, failed_count = 3 WHERE id = ?", {id});

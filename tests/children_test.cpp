@@ -27,6 +27,8 @@ TEST(Children, RefusalsInOrder) {
         {with(base, "birthday", "2026-2-3"), "出生日期格式不正确"},
         {with(base, "birthday", "2023-02-29"), "出生日期格式不正确"},
         {with(base, "birthday", daysFromToday(1)), "出生日期不能晚于今天"},
+        {with(base, "birthday", "2999-12-31"), "出生日期不能晚于今天"},
+        {with(base, "birthday", "9999-12-31"), "出生日期不能晚于今天"},
         {with(base, "class_id", 0), "请选择班级"},
         {with(base, "class_id", -3), "请选择班级"},
         {with(base, "entry_date", ""), "请选择入园日期"},

@@ -47,6 +47,34 @@ TEST(Dates, DateTimeRoundTrip) {
         EXPECT_FALSE(parseDateTime(bad)) << bad;
 }
 
+// Far dates stay later than now and read back unchanged: a nanosecond clock
+// wraps after April 2262.
+TEST(Dates, FarFutureStaysInTheFuture) {
+    for (const char* day : {"2262-04-12", "2262-04-13", "2999-12-31", "9999-12-31"}) {
+        auto d = parseDate(day);
+        ASSERT_TRUE(d) << day;
+        EXPECT_GT(*d, now()) << day;
+        EXPECT_EQ(formatDate(*d), day);
+        EXPECT_TRUE(isAfterToday(day)) << day;
+    }
+    auto late = parseDateTime("2999-12-31 23:59:59");
+    ASSERT_TRUE(late);
+    EXPECT_GT(*late, now());
+    EXPECT_EQ(formatDateTime(*late), "2999-12-31 23:59:59");
+    EXPECT_EQ(formatDateTime(*late + std::chrono::seconds(1)), "3000-01-01 00:00:00");
+}
+
+TEST(Dates, AfterTodayComparesDays) {
+    const std::string day = today();
+    const std::string tomorrow = formatDate(now() + std::chrono::hours(24));
+    const std::string yesterday = formatDate(now() - std::chrono::hours(24));
+    const std::pair<std::string, bool> cases[] = {
+        {day, false}, {yesterday, false}, {"1970-01-01", false}, {"0001-01-01", false},
+        {tomorrow, true}, {"2999-12-31", true},
+    };
+    for (const auto& [date, after] : cases) EXPECT_EQ(isAfterToday(date), after) << date;
+}
+
 TEST(Dates, TestClockMoves) {
     const auto before = now();
     advanceClockForTests(std::chrono::hours(24));

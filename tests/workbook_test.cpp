@@ -124,7 +124,7 @@ TEST(ExportFileName, LocalTimeToTheMinute) {
     tm.tm_min = 5;
     tm.tm_sec = 1;
     tm.tm_isdst = -1;
-    const auto early = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    const util::TimePoint early{std::chrono::seconds{std::mktime(&tm)}};
     EXPECT_EQ(api::exportFilename("收费台账", early), "收费台账_20260131_0905.xlsx");
     EXPECT_EQ(api::exportFilename("收费台账", early + std::chrono::seconds(58)), "收费台账_20260131_0905.xlsx");
     EXPECT_EQ(api::exportFilename("收费台账", early + std::chrono::seconds(59)), "收费台账_20260131_0906.xlsx");

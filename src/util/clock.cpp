@@ -41,20 +41,22 @@ std::optional<TimePoint> fromLocal(int y, int mo, int d, int h, int mi, int se) 
     tm.tm_isdst = -1;
     const std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(t);
+    return TimePoint{std::chrono::seconds{t}};
 }
 
 }  // namespace
 
 TimePoint now() {
-    return std::chrono::system_clock::now() + std::chrono::seconds(offsetSeconds.load());
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+           std::chrono::seconds(offsetSeconds.load());
 }
 
 void advanceClockForTests(std::chrono::seconds by) { offsetSeconds += by.count(); }
 void resetClockForTests() { offsetSeconds = 0; }
 
 std::string formatLocal(TimePoint t, const char* format) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    // Not to_time_t: it goes through nanoseconds and would wrap after 2262.
+    const std::time_t tt = static_cast<std::time_t>(t.time_since_epoch().count());
     std::tm tm{};
     localtime_r(&tt, &tm);
     char buf[64];
@@ -68,6 +70,11 @@ std::string formatDate(TimePoint t) { return formatLocal(t, "%Y-%m-%d"); }
 bool isValidDate(std::string_view s) {
     int y, m, d;
     return s.size() == 10 && parseDateParts(s, y, m, d);
+}
+
+bool isAfterToday(std::string_view date) {
+    // Both are ten digits-and-dashes, so text order is date order.
+    return date > std::string_view(today());
 }
 
 std::optional<TimePoint> parseDate(std::string_view s) {

@@ -8,7 +8,9 @@
 
 namespace sd::util {
 
-using TimePoint = std::chrono::system_clock::time_point;
+// Whole seconds: the clock's own nanosecond count ends in April 2262, and a
+// later date (a typed birthday, a stored lock) would wrap to before now.
+using TimePoint = std::chrono::sys_seconds;
 
 TimePoint now();
 
@@ -26,6 +28,11 @@ std::string formatLocal(TimePoint t, const char* format);
 // The current local time and date as text.
 inline std::string nowText() { return formatDateTime(now()); }
 inline std::string today() { return formatDate(now()); }
+
+// True when a date written as 2026-01-31 is later than today's local date.
+// Compares the dates themselves, so any year works; the daily checks of
+// "not later than today" use it. Validate the form first (isValidDate).
+bool isAfterToday(std::string_view date);
 
 // True for a real calendar date written exactly as 2026-01-31.
 bool isValidDate(std::string_view text);
