@@ -88,6 +88,23 @@ TEST_F(BackupFixture, ManualCopyAndTheSameSecond) {
     EXPECT_EQ(sha256sum(first.path), digest);
 }
 
+TEST_F(BackupFixture, CopiesAreOwnerOnly) {
+    UsualUmask umask;
+    fs::permissions(backupDir, fs::perms(0755));
+    const std::string daily = store::BackupDaily(*db, backupDir);
+    const std::string manual = store::CreateBackup(*db, backupDir).path;
+    EXPECT_EQ(fileMode(daily), 0600);
+    EXPECT_EQ(fileMode(manual), 0600);
+    EXPECT_EQ(fileMode(backupDir), 0755);
+}
+
+TEST_F(BackupFixture, FailedCopyLeavesNoFile) {
+    db->close();
+    const std::string path = config::joinPath(backupDir, "sproutdesk_20260101.db");
+    EXPECT_THROW(db->vacuumInto(path), store::DatabaseError);
+    EXPECT_FALSE(fs::exists(path));
+}
+
 TEST_F(BackupFixture, ManualCopyCreatesAMissingDirectory) {
     fs::remove_all(backupDir);
     auto copy = store::CreateBackup(*db, backupDir);

@@ -167,6 +167,31 @@ TEST(Startup, SecondStartOnTheSameDayChangesNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("backups")), fs::directory_iterator()), 1);
 }
 
+// Files an older program left readable by all: made owner-only at start;
+// the folders keep their modes.
+TEST(Startup, DatabaseAndBackupsBecomeOwnerOnly) {
+    UsualUmask umask;
+    TempDir dir;
+    auto env = baseEnv(dir.path());
+    env["SPROUTDESK_DATA_DIR"] = dir.path();
+    Started first = startServer(env);
+    ASSERT_EQ(stopServer(first), 0);
+    const std::string db = dir.file("data/sproutdesk.db");
+    std::vector<std::string> files = {db};
+    for (const auto& e : fs::directory_iterator(dir.file("backups"))) files.push_back(e.path().string());
+    const std::string old = dir.file("backups/sproutdesk_20250101.db");
+    std::ofstream(old) << "an old copy";
+    files.push_back(old);
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto& f : files) fs::permissions(f, fs::perms(0644));
+
+    Started second = startServer(env);
+    for (const auto& f : files) EXPECT_EQ(fileMode(f), 0600) << f;
+    for (const char* suffix : {"-wal", "-shm"}) EXPECT_EQ(fileMode(db + suffix), 0600) << suffix;
+    for (const char* sub : {"data", "backups", "exports"}) EXPECT_EQ(fileMode(dir.file(sub)), 0755) << sub;
+    EXPECT_EQ(stopServer(second), 0);
+}
+
 TEST(Startup, AnIdleConnectionDoesNotHoldTheShutdown) {
     TempDir dir;
     auto env = baseEnv(dir.path());

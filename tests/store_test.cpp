@@ -151,6 +151,24 @@ TEST(Store, PathsWithUriCharactersOpenTheRightFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(Store, DatabaseFilesAreOwnerOnly) {
+    UsualUmask umask;
+    TempDir dir;
+    const std::string path = dir.file("data/sproutdesk.db");
+    fs::create_directories(dir.file("data"));
+    fs::permissions(dir.file("data"), fs::perms(0755));
+    auto db = store::Open(path, store::schemaScript());
+    db->exec("INSERT INTO class (name) VALUES ('甲班')");  // the WAL is written
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(fileMode(path + suffix), 0600) << suffix;
+    EXPECT_EQ(fileMode(dir.file("data")), 0755);
+
+    // Files an older program left readable by all are made private at the next open.
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::permissions(path + suffix, fs::perms(0644));
+    auto again = store::Open(path, store::schemaScript());
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(fileMode(path + suffix), 0600) << suffix;
+    EXPECT_EQ(again->queryInt("SELECT COUNT(*) FROM class"), 1);
+}
+
 TEST(Store, TransactionRollsBackOnFailure) {
     TempDir dir;
     auto db = openFresh(dir);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "store/backup.h"
+#include "store/private_file.h"
 #include "store/store.h"
 #include "util/clock.h"
 
@@ -29,6 +30,11 @@ Running Start(const resources::Bundle* webApp) {
         r.db = store::Open(r.config.DBPath, store::schemaScript());
     } catch (const std::exception& e) {
         fatal(std::string("初始化数据库失败: ") + e.what());
+    }
+    try {
+        store::makeBackupsPrivate(r.config.BackupDir);
+    } catch (const std::exception& e) {
+        logLine(std::string("备份文件权限设置失败: ") + e.what());
     }
     try {
         store::BackupDaily(*r.db, r.config.BackupDir);

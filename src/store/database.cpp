@@ -1,6 +1,10 @@
 #include "store/database.h"
 
+#include <unistd.h>
+
 #include <limits>
+
+#include "store/private_file.h"
 
 namespace sd::store {
 
@@ -197,9 +201,17 @@ void Database::transaction(const std::function<void(Executor&)>& fn) {
 }
 
 void Database::vacuumInto(const std::string& path) {
-    std::lock_guard lock(mu_);
-    // Every cached statement is reset after use, so none is in progress here.
-    run("VACUUM INTO ?", {path}, nullptr);
+    // The copy is owner-only from its first byte: SQLite writes into the
+    // empty file and keeps its mode.
+    createPrivateFile(path);
+    try {
+        std::lock_guard lock(mu_);
+        // Every cached statement is reset after use, so none is in progress here.
+        run("VACUUM INTO ?", {path}, nullptr);
+    } catch (...) {
+        ::unlink(path.c_str());  // ours, made above: no empty or partial copy stays
+        throw;
+    }
 }
 
 void Database::finalizeAll() {

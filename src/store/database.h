@@ -110,8 +110,8 @@ public:
     // given, not the Database.
     void transaction(const std::function<void(Executor&)>& fn);
 
-    // A consistent compacted copy of the whole database at path (refused
-    // when the file exists).
+    // A consistent compacted copy of the whole database at path, a new
+    // owner-only file (refused when the file exists; removed on failure).
     void vacuumInto(const std::string& path);
 
     // Interrupts a running statement, then closes; later calls throw

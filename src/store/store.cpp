@@ -1,8 +1,12 @@
 #include "store/store.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "resources/bundle.h"
+#include "store/private_file.h"
 #include "util/clock.h"
 #include "util/crypto.h"
 #include "util/text.h"
@@ -34,7 +38,21 @@ std::string fileURI(const std::string& path) {
     return uri;
 }
 
+namespace {
+
+// A new database file is made owner-only before SQLite opens it (its -wal and
+// -shm then get the same mode); an older one, and the companions an earlier
+// run left, are made so here.
+void keepDatabasePrivate(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) createPrivateFile(path);
+    for (const char* suffix : {"", "-wal", "-shm"}) makePrivate(path + suffix);
+}
+
+}  // namespace
+
 std::unique_ptr<Database> Open(const std::string& path, std::string_view script) {
+    keepDatabasePrivate(path);
     auto db = Database::openURI(fileURI(path));
     db->exec("PRAGMA busy_timeout = 5000");
     db->query("PRAGMA journal_mode = WAL");

@@ -4,6 +4,7 @@
 // through cpp-httplib's client.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -26,6 +27,23 @@ public:
 
 private:
     std::string path_;
+};
+
+// The permission bits of a path (0644), or -1 when it is missing.
+inline int fileMode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// The usual umask (files 0644) for the life of the object, so a file that
+// is not made private on purpose shows it.
+class UsualUmask {
+public:
+    UsualUmask() : old_(::umask(022)) {}
+    ~UsualUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
 };
 
 struct Reply {
