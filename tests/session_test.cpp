@@ -28,7 +28,8 @@ TEST_F(SessionManager, TokensAreRandomHexAndMapToTheirAccount) {
     ASSERT_TRUE(m.Get(a, id));
     EXPECT_EQ(id, 7);
     EXPECT_FALSE(m.Get("", id));
-    EXPECT_FALSE(m.Get("0" + a.substr(1), id));
+    // One digit changed, whatever it was.
+    EXPECT_FALSE(m.Get((a[0] == '0' ? "1" : "0") + a.substr(1), id));
     m.Delete(a);
     m.Delete("not there");
     EXPECT_FALSE(m.Get(a, id));
