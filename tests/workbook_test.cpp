@@ -2,7 +2,7 @@
 // name and download headers of an export.
 #include <gtest/gtest.h>
 
-#include "api/export_reply.h"
+#include "api/export_step.h"
 #include "export/workbook.h"
 #include "support/workbook_reader.h"
 

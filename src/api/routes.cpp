@@ -4,6 +4,7 @@
 #include "api/auth.h"
 #include "api/children.h"
 #include "api/classes.h"
+#include "api/exports.h"
 #include "api/logs.h"
 #include "api/route.h"
 #include "api/users.h"
@@ -20,6 +21,7 @@ const std::vector<Route>& apiRoutes() {
                  classRoutes(),
                  userRoutes(),
                  logRoutes(),
+                 exportRoutes(),
              })
             all.insert(all.end(), subject.begin(), subject.end());
         return all;

@@ -1,0 +1,19 @@
+#pragma once
+// The spreadsheet downloads under /api/exports: each is its list's filters
+// and query function plus a column table, sent through sendExport. Only the
+// principal may export.
+#include <vector>
+
+#include "api/context.h"
+#include "api/route.h"
+
+namespace sd::api {
+
+void exportChildren(Context& c);
+void exportClasses(Context& c);
+void exportUsers(Context& c);
+void exportLogs(Context& c);
+
+std::vector<Route> exportRoutes();
+
+}  // namespace sd::api

@@ -1,0 +1,304 @@
+// The spreadsheet downloads: every export read back by a real spreadsheet
+// reader, their column rules, their log entries, the row cap and who may
+// export.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "api/export_step.h"
+#include "support/school.h"
+#include "support/workbook_reader.h"
+
+namespace sd::test {
+namespace {
+
+struct ExportCase {
+    const char* path;
+    const char* sheet;  // also the file name's base
+    const char* module;
+    const char* target;
+    std::vector<std::string> titles;
+};
+
+const std::vector<ExportCase>& exportCases() {
+    static const std::vector<ExportCase> cases = {
+        {"/api/exports/children", "幼儿档案", "幼儿档案", "幼儿档案",
+         {"学号", "姓名", "性别", "出生日期", "班级", "入园日期", "家长姓名", "关系", "联系电话", "过敏史", "既往病史",
+          "接送人", "状态", "备注"}},
+        {"/api/exports/classes", "班级列表", "班级管理", "班级列表",
+         {"班级名称", "班型", "带班老师", "额定人数", "在园人数", "状态", "创建时间"}},
+        {"/api/exports/users", "账号列表", "用户管理", "账号列表", {"登录账号", "姓名", "角色", "绑定班级", "创建时间"}},
+        {"/api/exports/logs", "操作日志", "操作日志", "操作日志", {"时间", "账号", "模块", "操作", "对象", "详情"}},
+    };
+    return cases;
+}
+
+const std::set<std::string> kWideTitles = {"内容",   "备注",     "详情",     "代接人",   "委托人",  "接送人",
+                                           "过敏史", "作废原因", "异常备注", "处理备注", "既往病史"};
+
+std::string columnLetter(std::size_t k) { return std::string(1, static_cast<char>('A' + k)); }
+
+std::string header(const Reply& r, const char* name) {
+    const auto it = r.headers.find(name);
+    return it == r.headers.end() ? "" : it->second;
+}
+
+json text(const std::string& v) { return json{{"t", "s"}, {"v", v}}; }
+json number(std::int64_t v) { return json{{"t", "n"}, {"v", v}}; }
+
+// The downloaded workbook as the reader sees it, after the reply's headers
+// have been checked against the export's file name.
+json download(TestServer& s, const std::string& path, const std::string& token, const std::string& base) {
+    const std::string before = api::exportFilename(base);
+    const Reply r = s.get(path, token);
+    const std::string after = api::exportFilename(base);
+    EXPECT_EQ(r.status, 200) << path << " " << r.text.substr(0, 200);
+    if (r.status != 200) return json::object();
+    EXPECT_EQ(header(r, "Content-Type"), api::kWorkbookContentType);
+    // The test client decodes percent-escapes in header values; the bytes on
+    // the wire are checked by RawReplyCarriesThePercentEncodedName.
+    const std::string disposition = header(r, "Content-Disposition");
+    const std::string prefix = "attachment; filename*=UTF-8''";
+    EXPECT_TRUE(disposition == prefix + before || disposition == prefix + after) << disposition;
+    return readWorkbook(r.text);
+}
+
+// Data rows only (the header row dropped).
+json dataRows(const json& book) {
+    json rows = book["rows"];
+    if (!rows.empty()) rows.erase(rows.begin());
+    return rows;
+}
+
+TEST(Exports, EveryExportIsOneStyledFrozenSheetAndLogsItsCount) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    for (const ExportCase& ec : exportCases()) {
+        SCOPED_TRACE(ec.path);
+        const std::int64_t logsBefore = logCount(s);
+        const json book = download(s, ec.path, admin, ec.sheet);
+        EXPECT_EQ(book["sheets"], json::array({ec.sheet}));
+        EXPECT_EQ(book["active"], ec.sheet);
+        EXPECT_EQ(book["freeze"], "A2");
+        EXPECT_EQ(book["active_pane"], "bottomLeft");
+        const json& header = book["rows"][0];
+        ASSERT_EQ(header.size(), ec.titles.size());
+        for (std::size_t k = 0; k < ec.titles.size(); ++k) {
+            EXPECT_EQ(header[k], text(ec.titles[k]));
+            const double expected = kWideTitles.count(ec.titles[k]) ? 40 : 18;
+            const double width = book["widths"][columnLetter(k)];
+            EXPECT_TRUE(width >= expected && width < expected + 1) << ec.titles[k] << " " << width;
+            const json& style = book["header_styles"][k];
+            EXPECT_TRUE(style["bold"].get<bool>());
+            EXPECT_EQ(style["fill_color"], "EEF3FF");
+            EXPECT_EQ(style["borders"]["bottom"]["style"], "thin");
+        }
+        EXPECT_EQ(logCount(s), logsBefore + 1);
+        const std::size_t rows = book["rows"].size() - 1;
+        EXPECT_EQ(lastLog(s), (std::vector<std::string>{ec.module, "导出", ec.target,
+                                                         "导出 " + std::to_string(rows) + " 条"}));
+    }
+}
+
+// The reply's head as it crosses the socket, without a client's decoding.
+std::string rawHead(TestServer& s, const std::string& path, const std::string& token) {
+    std::string head;
+    // A socket of our own: send the request by hand and keep every byte.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(s.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        ADD_FAILURE() << "connect failed";
+        return "";
+    }
+    const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                            "\r\nAuthorization: Bearer " + token + "\r\nConnection: close\r\n\r\n";
+    (void)::write(fd, req.data(), req.size());
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        head.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return head.substr(0, head.find("\r\n\r\n"));
+}
+
+TEST(Exports, RawReplyCarriesThePercentEncodedName) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    const std::string before = api::exportFilename("班级列表");
+    const std::string head = rawHead(s, "/api/exports/classes", admin);
+    const std::string after = api::exportFilename("班级列表");
+    const std::string line = "Content-Disposition: attachment; filename*=UTF-8''";
+    EXPECT_TRUE(head.find(line + api::encodePathSegment(before) + "\r\n") != std::string::npos ||
+                head.find(line + api::encodePathSegment(after) + "\r\n") != std::string::npos)
+        << head;
+    EXPECT_NE(head.find("%E7%8F%AD%E7%BA%A7%E5%88%97%E8%A1%A8_"), std::string::npos);
+}
+
+TEST(Exports, OnlyThePrincipalMayExport) {
+    TestServer s;
+    const std::int64_t cls = addClass(s, "太阳班");
+    addChild(s, cls);
+    addTeacher(s, "teacher1", cls);
+    const std::string teacher = s.sessionFor("teacher1");
+    for (const ExportCase& ec : exportCases()) {
+        const Reply r = s.get(std::string(ec.path) + "?class_id=" + std::to_string(cls), teacher);
+        EXPECT_EQ(r.status, 403) << ec.path;
+        EXPECT_EQ(r.code(), 40300);
+        EXPECT_EQ(r.message(), "当前账号无权限执行该操作");
+    }
+    EXPECT_EQ(logCount(s), 0);
+}
+
+TEST(Exports, ChildrenOfOneClassOrOfAllNewestFirst) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    const std::int64_t sun = addClass(s, "太阳班"), moon = addClass(s, "月亮班");
+    addChild(s, sun, "王小明");
+    addChild(s, moon, "李小红", "离园");
+    const std::int64_t gone = addChild(s, sun, "赵小刚");
+    const std::int64_t last = addChild(s, sun, "陈小雨", "毕业", "02112345678");
+    s.db().exec("UPDATE child SET is_deleted = 1 WHERE id = ?", {gone});
+    s.db().exec(
+        "UPDATE child SET gender = '女', relation = '母亲', allergy = '花生', medical_history = '无', "
+        "pickup_person = '陈妈妈', remark = '  留意 ' WHERE id = ?",
+        {last});
+
+    auto names = [](const json& rows) {
+        std::vector<std::string> out;
+        for (const json& r : rows) out.push_back(r[1]["v"]);
+        return out;
+    };
+    const json all = dataRows(download(s, "/api/exports/children", admin, "幼儿档案"));
+    EXPECT_EQ(names(all), (std::vector<std::string>{"陈小雨", "李小红", "王小明"}));
+    EXPECT_EQ(all[0], (json::array({text("SD" + std::string(6 - std::to_string(last).size(), '0') +
+                                         std::to_string(last)),
+                                    text("陈小雨"), text("女"), text("2021-05-01"), text("太阳班"),
+                                    text("2024-09-01"), text("王大明"), text("母亲"), text("02112345678"),
+                                    text("花生"), text("无"), text("陈妈妈"), text("毕业"), text("  留意 ")})));
+    EXPECT_EQ(lastLog(s)[3], "导出 3 条");
+
+    const json sunRows =
+        dataRows(download(s, "/api/exports/children?class_id=" + std::to_string(sun), admin, "幼儿档案"));
+    EXPECT_EQ(names(sunRows), (std::vector<std::string>{"陈小雨", "王小明"}));
+    const json filtered = dataRows(download(s, "/api/exports/children?status=离园&keyword=李", admin, "幼儿档案"));
+    EXPECT_EQ(names(filtered), (std::vector<std::string>{"李小红"}));
+}
+
+TEST(Exports, ClassesWithStateWordsAndNumberCells) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    const std::int64_t sun = addClass(s, "太阳班");
+    addClass(s, "停办班", 0, "大班");
+    addTeacher(s, "teacher1", sun, "张老师");
+    addChild(s, sun);
+    addChild(s, sun, "李小红", "离园");
+    const json rows = dataRows(download(s, "/api/exports/classes", admin, "班级列表"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (json::array({text("太阳班"), text("小班"), text("张老师"), number(30), number(1), text("启用"),
+                                     text("2026-01-01 00:00:00")})));
+    EXPECT_EQ(rows[1], (json::array({text("停办班"), text("大班"), nullptr, number(30), number(0), text("停用"),
+                                     text("2026-01-01 00:00:00")})));
+    const json onlyOff = dataRows(download(s, "/api/exports/classes?status=0", admin, "班级列表"));
+    ASSERT_EQ(onlyOff.size(), 1u);
+    EXPECT_EQ(onlyOff[0][0], text("停办班"));
+    EXPECT_EQ(dataRows(download(s, "/api/exports/classes?status=x", admin, "班级列表")).size(), 2u);
+}
+
+TEST(Exports, UsersWithRoleNamesAndClasses) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    addTeacher(s, "teacher1", addClass(s, "太阳班"), "张老师");
+    addTeacher(s, "teacher2", 0, "李老师");
+    const json rows = dataRows(download(s, "/api/exports/users", admin, "账号列表"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], text("admin"));
+    EXPECT_EQ(rows[0][2], text("园长"));
+    EXPECT_EQ(rows[1][0], text("teacher1"));
+    EXPECT_EQ(rows[1][1], text("张老师"));
+    EXPECT_EQ(rows[1][2], text("老师"));
+    EXPECT_EQ(rows[1][3], text("太阳班"));
+    EXPECT_EQ(rows[2][3], nullptr);
+    const json one = dataRows(download(s, "/api/exports/users?keyword=李老", admin, "账号列表"));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0][0], text("teacher2"));
+}
+
+TEST(Exports, LogsLeaveOutTheirOwnEntryAndTrimTheDetail) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    s.db().exec(
+        "INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at, updated_at) VALUES "
+        "(1, 'admin', '登录', '登录', 'admin', '登录成功', '2026-01-30 08:00:00', '2026-01-30 08:00:00'), "
+        "(1, 'admin', '幼儿档案', '新增', '王小明', '  新增幼儿档案 SD000001\t', '2026-01-31 08:05:09', "
+        "'2026-01-31 08:05:09')");
+    const json rows = dataRows(download(s, "/api/exports/logs", admin, "操作日志"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (json::array({text("2026-01-31 08:05:09"), text("admin"), text("幼儿档案"), text("新增"),
+                                     text("王小明"), text("新增幼儿档案 SD000001")})));
+    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"操作日志", "导出", "操作日志", "导出 2 条"}));
+
+    // The first export's entry is in the second; the second's own is not.
+    const json again = dataRows(download(s, "/api/exports/logs", admin, "操作日志"));
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[0][3], text("导出"));
+    EXPECT_EQ(again[0][5], text("导出 2 条"));
+
+    const json filtered =
+        dataRows(download(s, "/api/exports/logs?module=登录&date_from=2026-01-30&date_to=2026-01-30", admin, "操作日志"));
+    ASSERT_EQ(filtered.size(), 1u);
+    EXPECT_EQ(filtered[0][5], text("登录成功"));
+}
+
+TEST(Exports, AtMostOneHundredThousandRowsInListOrder) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    s.db().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100001) "
+        "INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at, updated_at) "
+        "SELECT 1, 'admin', '登录', '登录', 'row' || i, '', '2026-01-31 08:00:00', '2026-01-31 08:00:00' FROM n");
+    const Reply r = s.get("/api/exports/logs", admin);
+    ASSERT_EQ(r.status, 200);
+    const json size = readWorkbookSize(r.text);
+    EXPECT_EQ(size["rows"], 100001);  // the header and 100000 rows
+    EXPECT_EQ(size["first"][4], "row100001");
+    EXPECT_EQ(size["last"][4], "row2");
+    EXPECT_EQ(lastLog(s)[3], "导出 100000 条");
+}
+
+TEST(Exports, AFailedQueryAnswers500AndLogsNothing) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    s.db().exec("ALTER TABLE class RENAME TO class_gone");
+    const Reply r = s.get("/api/exports/classes", admin);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.code(), 50000);
+    EXPECT_EQ(r.message(), "系统处理失败，请稍后重试");
+    EXPECT_EQ(logCount(s), 0);
+}
+
+TEST(Exports, AFailedWorkbookAnswers500AndKeepsTheLogEntry) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    // A sheet name the writer refuses: the step fails after its log entry.
+    static const api::ExportSpec broken{"坏[表]", "操作日志", "操作日志", {api::textColumn("时间", "created_at")}};
+    s.server().addRoute({"GET", "/api/test/broken-export", api::Access::Principal, [](api::Context& c) {
+                             api::sendExport(c, broken, [](std::int64_t, std::int64_t) { return api::ListPage{}; });
+                         }});
+    const Reply r = s.get("/api/test/broken-export", admin);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.code(), 50000);
+    EXPECT_NE(header(r, "Content-Type"), api::kWorkbookContentType);
+    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"操作日志", "导出", "操作日志", "导出 0 条"}));
+}
+
+}  // namespace
+}  // namespace sd::test
