@@ -1,5 +1,5 @@
 // sproutdesk: the desktop program. Start-up, then the window; closing the
-// window stops the API server and then closes the database.
+// window, or losing it, stops the API server and then closes the database.
 #include "api/product.h"
 #include "app/app.h"
 #include "app/shell.h"
@@ -14,6 +14,7 @@ int main() {
     options.title = std::string("芽园台 Sproutdesk ") + sd::product::kVersion;
     options.content = &sd::resources::frontend();
     options.bound = &app;
+    options.displayLost = [&running] { sd::startup::Stop(running); };
     try {
         sd::app::Run(options);
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 // application. Linux implementation: GTK 3 + WebKitGTK 4.1 (shell_gtk.cpp);
 // another platform's port implements the same function.
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +25,10 @@ struct WindowOptions {
     Rgba background{245, 247, 250, 1.0};
     const resources::Bundle* content = nullptr;  // served from memory; the page is index.html
     App* bound = nullptr;                        // startup hook + APIBaseURL bridge
+    // The display went away under the window (the session ended): Run cannot
+    // return then, so the program's stop steps run here, on the main thread,
+    // and the process ends with status 0.
+    std::function<void()> displayLost;
 };
 
 // Thrown when no window can be created (no display, no web view).
@@ -32,7 +37,8 @@ struct ShellError : std::runtime_error {
 };
 
 // Opens the window and runs its loop on the calling (main) thread until the
-// window is closed.
+// window is closed: by its close button, Ctrl+Q, or another program
+// destroying it.
 void Run(const WindowOptions& options);
 
 }  // namespace sd::app

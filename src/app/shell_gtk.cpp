@@ -114,6 +114,20 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
 
 void onDestroy(GtkWidget*, gpointer) { gtk_main_quit(); }
 
+// Ctrl+Q asks the window to close, as its close button does.
+gboolean onQuitKey(GtkAccelGroup*, GObject* window, guint, GdkModifierType, gpointer) {
+    gtk_window_close(GTK_WINDOW(window));
+    return TRUE;
+}
+
+void addQuitKey(GtkWidget* window) {
+    GtkAccelGroup* keys = gtk_accel_group_new();
+    gtk_accel_group_connect(keys, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                            g_cclosure_new(G_CALLBACK(onQuitKey), nullptr, nullptr));
+    gtk_window_add_accel_group(GTK_WINDOW(window), keys);
+    g_object_unref(keys);
+}
+
 WebKitWebContext* newWebContext(const resources::Bundle* bundle) {
     // Explicit directories: otherwise WebKit keeps localStorage under a folder
     // named after the executable.
@@ -184,6 +198,8 @@ void Run(const WindowOptions& options) {
     applyBackground(window, view, options.background);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), nullptr);
+    addQuitKey(window);
+    surviveOutsideDestroy(window, options.displayLost);
 
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+
 #include "app/app.h"
 
 namespace sd::app {
@@ -18,5 +20,11 @@ struct ShellContext {
 // Saves the page's downloads into the user's download folder, never
 // replacing a file that is already there.
 void connectDownloads(WebKitWebContext* context);
+
+// On X11: errors about the toplevel once another program destroyed it are
+// ignored, so the destruction ends the loop as a close does; a lost display
+// runs displayLost and ends the process with status 0. Call once, on the
+// main thread, for the one toplevel.
+void surviveOutsideDestroy(GtkWidget* window, std::function<void()> displayLost);
 
 }  // namespace sd::app

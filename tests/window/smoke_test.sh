@@ -3,6 +3,9 @@
 # xvfb-run). Port 19701 is held by the test, so the page can reach the API
 # only at the address the window's bridge hands it; typing the seeded
 # credentials into the login page must then leave a login entry in the log.
+# Then every way the window can end: the close request, Ctrl+Q, another
+# program destroying the window, and the display connection cut. Each must
+# stop the server, close the database and exit 0.
 #   smoke_test.sh PATH_TO_SPROUTDESK
 # SD_SCREENSHOT_DIR, when set, receives login.png and signed-in.png.
 set -uo pipefail
@@ -66,17 +69,40 @@ case "$(cat "$work/holder.log")" in
   *) fail "cannot occupy port 19701: $(cat "$work/holder.log")" ;;
 esac
 
-"$prog" >"$work/program.log" 2>&1 &
-pid=$!
+# Starts the program and waits for its window: sets pid and wid.
+launch() {
+  "$prog" >"$work/program.log" 2>&1 &
+  pid=$!
+  wid=""
+  for _ in $(seq 1 150); do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
+    wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
+    [ -n "$wid" ] && break
+    sleep 0.2
+  done
+  [ -n "$wid" ] || fail "no window appeared within 30 s"
+}
 
-wid=""
-for _ in $(seq 1 150); do
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
-  wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-[ -n "$wid" ] || fail "no window appeared within 30 s"
+# After the window went away in the given way: a clean exit within 10 s,
+# and the database closed (SQLite removes the -wal file at a clean close).
+expect_clean_exit() {
+  local how=$1 status
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid"
+    fail "the program did not exit within 10 s of $how"
+  fi
+  wait "$pid"
+  status=$?
+  pid=""
+  [ "$status" -eq 0 ] || fail "the program exited with status $status after $how"
+  [ ! -e "$db-wal" ] || fail "the database was not closed after $how"
+}
+
+launch
 
 name=$(xdotool getwindowname "$wid")
 [ "$name" = "$title" ] || fail "window title is '$name', expected '$title'"
@@ -153,17 +179,25 @@ kill -0 "$holder" 2>/dev/null || [ "$(cat "$work/holder.log")" = taken ] ||
 
 # Close the way a user does, then expect a clean exit.
 node "$here/x11_close.js" "$wid" || fail "could not send the close request"
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  kill "$pid"
-  fail "the program did not exit within 10 s of the window closing"
-fi
-wait "$pid"
-status=$?
-pid=""
-[ "$status" -eq 0 ] || fail "the program exited with status $status after the window closed"
+expect_clean_exit "the close request"
 
-echo "window smoke test passed: title, size, bridge address and login all good"
+# Ctrl+Q closes as the close button does.
+launch
+sleep 1
+xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+xdotool key --clearmodifiers ctrl+q
+expect_clean_exit "Ctrl+Q"
+
+# Another program destroys the window (XDestroyWindow): no X error may end it.
+launch
+sleep 1
+xdotool windowclose "$wid" || fail "could not destroy the window"
+expect_clean_exit "the window was destroyed from outside"
+
+# The display connection is cut under it (XKillClient), as when a session ends.
+launch
+sleep 1
+xdotool windowkill "$wid" || fail "could not cut the window's display connection"
+expect_clean_exit "the display connection was lost"
+
+echo "window smoke test passed: title, size, bridge address, login and every way of closing all good"
