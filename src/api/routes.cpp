@@ -2,6 +2,7 @@
 // others need a live session, and the principal's need that role too.
 #include "api/about.h"
 #include "api/auth.h"
+#include "api/backups.h"
 #include "api/children.h"
 #include "api/classes.h"
 #include "api/exports.h"
@@ -21,6 +22,7 @@ const std::vector<Route>& apiRoutes() {
                  classRoutes(),
                  userRoutes(),
                  logRoutes(),
+                 backupRoutes(),
                  exportRoutes(),
              })
             all.insert(all.end(), subject.begin(), subject.end());

@@ -11,9 +11,7 @@
 namespace fs = std::filesystem;
 
 namespace sd::config {
-namespace {
 
-// mkdir -p with 0755 for every directory it creates (the umask still applies).
 void makeDir(const std::string& path) {
     std::string partial;
     for (const auto& part : fs::path(path)) {
@@ -25,8 +23,6 @@ void makeDir(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw ConfigError("mkdir " + path + ": not a directory");
 }
-
-}  // namespace
 
 std::string joinPath(const std::string& a, const std::string& b) {
     const std::string s = a.empty() ? b : (b.empty() ? a : a + "/" + b);

@@ -25,6 +25,10 @@ Config Load();
 // $HOME/.config); empty when it cannot be determined.
 std::string userConfigDir();
 
+// mkdir -p with 0755 for every directory it creates (the umask still
+// applies); throws ConfigError when path is not a directory afterwards.
+void makeDir(const std::string& path);
+
 // Joins and cleans paths: no doubled or trailing separators.
 std::string joinPath(const std::string& a, const std::string& b);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "config/config.h"
@@ -16,6 +17,10 @@ namespace fs = std::filesystem;
 
 namespace sd::store {
 namespace {
+
+// Copies run one at a time: the daily one and those asked for, so that a
+// copy's hash and index row are never taken while another is being written.
+std::mutex copyMutex;
 
 BackupFile writeCopy(Database& db, const std::string& backupDir, const std::string& path) {
     // The path is bound, not pasted into the statement: quotes and other
@@ -44,6 +49,7 @@ BackupFile writeCopy(Database& db, const std::string& backupDir, const std::stri
 std::string BackupDaily(Database& db, const std::string& backupDir) {
     const std::string path =
         config::joinPath(backupDir, "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d") + ".db");
+    std::lock_guard<std::mutex> lock(copyMutex);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) return path;
     writeCopy(db, backupDir, path);
@@ -54,6 +60,7 @@ BackupFile CreateBackup(Database& db, const std::string& backupDir) {
     std::error_code ec;
     fs::create_directories(backupDir, ec);
     if (ec || !fs::is_directory(backupDir)) throw DatabaseError("mkdir " + backupDir + ": " + ec.message());
+    std::lock_guard<std::mutex> lock(copyMutex);
     const std::string path =
         config::joinPath(backupDir, "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d_%H%M%S") + ".db");
     return writeCopy(db, backupDir, path);

@@ -1,0 +1,13 @@
+#pragma once
+// The principal's backup endpoints: the list of copies from backup_index,
+// a copy on request, the backup folder's path, and opening that folder in
+// the desktop's file manager.
+#include <vector>
+
+#include "api/route.h"
+
+namespace sd::api {
+
+std::vector<Route> backupRoutes();
+
+}  // namespace sd::api
