@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <limits>
+#include <thread>
 
 #include "store/private_file.h"
 
@@ -61,57 +65,103 @@ std::int64_t Executor::queryInt(std::string_view sql, const Params& params, std:
     return row->integer(0);
 }
 
-// Runs statements while the transaction already holds the lock.
+// Runs statements while the transaction already holds the writer.
 class Database::Tx : public Executor {
 public:
-    explicit Tx(Database& db) : db_(db) {}
-    Rows query(std::string_view sql, const Params& params) override { return db_.run(sql, params, nullptr); }
+    explicit Tx(Conn& c) : c_(c) {}
+    Rows query(std::string_view sql, const Params& params) override { return run(c_, sql, params, nullptr); }
     ExecResult exec(std::string_view sql, const Params& params) override {
         ExecResult r;
-        db_.run(sql, params, &r);
+        run(c_, sql, params, &r);
         return r;
     }
 
 private:
-    Database& db_;
+    Conn& c_;
 };
 
-std::unique_ptr<Database> Database::openURI(const std::string& uri) {
+// A reader taken from the pool for one statement.
+class Database::Lease {
+public:
+    Lease(Database& db, Conn* c) : db_(db), c_(c) {}
+    ~Lease() { db_.releaseReader(c_); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Conn& conn() { return *c_; }
+
+private:
+    Database& db_;
+    Conn* c_;
+};
+
+namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
+
+sqlite3* openConnection(const std::string& uri, int flags) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(uri.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                       SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(uri.c_str(), &db, flags | kOpenFlags, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
         throw DatabaseError("open " + uri + ": " + msg);
     }
     sqlite3_extended_result_codes(db, 1);
-    return std::unique_ptr<Database>(new Database(db));
+    return db;
+}
+
+// SELECT, WITH and VALUES statements may go to a reader; a pragma never does,
+// even a reading one: it may set up the connection it runs on.
+bool mayRead(std::string_view sql) {
+    std::size_t i = 0;
+    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r' || sql[i] == '('))
+        ++i;
+    auto startsWith = [&](std::string_view word) {
+        return sql.size() - i >= word.size() &&
+               sqlite3_strnicmp(sql.data() + i, word.data(), static_cast<int>(word.size())) == 0;
+    };
+    return startsWith("SELECT") || startsWith("WITH") || startsWith("VALUES");
+}
+
+}  // namespace
+
+Database::Conn::~Conn() { closeNow(); }
+
+void Database::Conn::closeNow() {
+    for (auto& [sql, st] : cache) sqlite3_finalize(st);
+    cache.clear();
+    if (db) sqlite3_close(db);
+    db = nullptr;
+}
+
+Database::Database(sqlite3* db, std::string uri) : uri_(std::move(uri)) { writer_.db = db; }
+
+std::unique_ptr<Database> Database::openURI(const std::string& uri) {
+    sqlite3* db = openConnection(uri, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    return std::unique_ptr<Database>(new Database(db, uri));
 }
 
 Database::~Database() { close(); }
 
-void Database::fail(const std::string& what, int rc) {
-    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+void Database::fail(Conn& c, const std::string& what, int rc) {
+    std::string msg = c.db ? sqlite3_errmsg(c.db) : sqlite3_errstr(rc);
     throw DatabaseError(what + ": " + msg);
 }
 
-sqlite3_stmt* Database::prepare(std::string_view sql) {
-    if (!db_) throw DatabaseError("database is closed");
-    auto it = cache_.find(std::string(sql));
-    if (it != cache_.end()) return it->second;
+sqlite3_stmt* Database::prepare(Conn& c, std::string_view sql) {
+    if (!c.db || c.closing) throw DatabaseError("database is closed");
+    auto it = c.cache.find(std::string(sql));
+    if (it != c.cache.end()) return it->second;
     sqlite3_stmt* st = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
-    if (rc != SQLITE_OK) fail("prepare", rc);
+    const int rc = sqlite3_prepare_v2(c.db, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+    if (rc != SQLITE_OK) fail(c, "prepare", rc);
     if (!st) throw DatabaseError("prepare: empty statement");
-    cache_.emplace(std::string(sql), st);
+    c.cache.emplace(std::string(sql), st);
     return st;
 }
 
-Rows Database::run(std::string_view sql, const Params& params, ExecResult* result) {
-    sqlite3_stmt* st = prepare(sql);
+Rows Database::run(Conn& c, std::string_view sql, const Params& params, ExecResult* result) {
+    sqlite3_stmt* st = prepare(c, sql);
     // Reset on every way out, so no statement is ever left in progress.
     struct Reset {
         sqlite3_stmt* st;
@@ -132,7 +182,7 @@ Rows Database::run(std::string_view sql, const Params& params, ExecResult* resul
         else if (auto p = std::get_if<std::string>(&v))
             rc = sqlite3_bind_text64(st, idx, p->data(), p->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         else rc = sqlite3_bind_null(st, idx);
-        if (rc != SQLITE_OK) fail("bind", rc);
+        if (rc != SQLITE_OK) fail(c, "bind", rc);
     }
 
     Rows rows;
@@ -141,8 +191,8 @@ Rows Database::run(std::string_view sql, const Params& params, ExecResult* resul
     if (ncol > 0) {
         auto list = std::make_shared<std::vector<std::string>>();
         list->reserve(ncol);
-        for (int c = 0; c < ncol; ++c) {
-            const char* n = sqlite3_column_name(st, c);
+        for (int col = 0; col < ncol; ++col) {
+            const char* n = sqlite3_column_name(st, col);
             list->emplace_back(n ? n : "");
         }
         names = std::move(list);
@@ -150,18 +200,18 @@ Rows Database::run(std::string_view sql, const Params& params, ExecResult* resul
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) fail("step", rc);
+        if (rc != SQLITE_ROW) fail(c, "step", rc);
         Row row;
         row.names = names;
         row.cols.reserve(ncol);
-        for (int c = 0; c < ncol; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER: row.cols.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(st, c))); break;
-                case SQLITE_FLOAT: row.cols.emplace_back(sqlite3_column_double(st, c)); break;
+        for (int col = 0; col < ncol; ++col) {
+            switch (sqlite3_column_type(st, col)) {
+                case SQLITE_INTEGER: row.cols.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(st, col))); break;
+                case SQLITE_FLOAT: row.cols.emplace_back(sqlite3_column_double(st, col)); break;
                 case SQLITE_NULL: row.cols.emplace_back(); break;
                 default: {
-                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                    const int n = sqlite3_column_bytes(st, c);
+                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+                    const int n = sqlite3_column_bytes(st, col);
                     row.cols.emplace_back(std::string(p ? p : "", static_cast<std::size_t>(n)));
                 }
             }
@@ -169,68 +219,177 @@ Rows Database::run(std::string_view sql, const Params& params, ExecResult* resul
         rows.push_back(std::move(row));
     }
     if (result) {
-        result->changes = sqlite3_changes64(db_);
-        result->lastInsertId = sqlite3_last_insert_rowid(db_);
+        result->changes = sqlite3_changes64(c.db);
+        result->lastInsertId = sqlite3_last_insert_rowid(c.db);
     }
     return rows;
 }
 
+sqlite3* Database::openExtra(int flags) {
+    sqlite3* db = openConnection(uri_, flags);
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
+// Readers only make sense on a file in WAL mode: a memory database would be
+// another, empty one, and in rollback mode readers and the writer lock each
+// other out. A memory database is told once; a file is asked until it is in
+// WAL mode (Open sets it before the first read).
+bool Database::readersUsable() {
+    if (readerMode_ < 0) {
+        std::lock_guard w(writer_.mu);
+        if (!writer_.db) throw DatabaseError("database is closed");
+        const char* file = sqlite3_db_filename(writer_.db, "main");
+        if (!file || !*file) {
+            readerMode_ = 0;
+        } else {
+            const Rows r = run(writer_, "PRAGMA journal_mode", {}, nullptr);
+            if (!r.empty() && r.front().text(0) == "wal") readerMode_ = 1;
+        }
+    }
+    return readerMode_ == 1;
+}
+
+Database::Conn* Database::acquireReader() {
+    std::unique_lock lock(poolMu_);
+    for (;;) {
+        if (closed_) throw DatabaseError("database is closed");
+        if (!readersUsable()) return nullptr;
+        if (!idle_.empty()) {
+            Conn* c = idle_.back();
+            idle_.pop_back();
+            return c;
+        }
+        if (readers_.size() < kMaxReaders) {
+            auto c = std::make_unique<Conn>();
+            c->db = openExtra(SQLITE_OPEN_READONLY);
+            readers_.push_back(std::move(c));
+            return readers_.back().get();
+        }
+        poolCv_.wait(lock);
+    }
+}
+
+void Database::releaseReader(Conn* c) {
+    {
+        std::lock_guard lock(poolMu_);
+        idle_.push_back(c);
+    }
+    poolCv_.notify_one();
+}
+
+std::size_t Database::readerCount() {
+    std::lock_guard lock(poolMu_);
+    return readers_.size();
+}
+
 Rows Database::query(std::string_view sql, const Params& params) {
-    std::lock_guard lock(mu_);
-    return run(sql, params, nullptr);
+    if (mayRead(sql)) {
+        if (Conn* c = acquireReader()) {
+            Lease lease(*this, c);
+            std::lock_guard lock(c->mu);
+            sqlite3_stmt* st = prepare(*c, sql);
+            if (sqlite3_stmt_readonly(st)) return run(*c, sql, params, nullptr);
+            // Not a read (an UPDATE ... RETURNING, say): it runs on the writer.
+            c->cache.erase(std::string(sql));
+            sqlite3_finalize(st);
+        }
+    }
+    std::lock_guard lock(writer_.mu);
+    return run(writer_, sql, params, nullptr);
 }
 
 ExecResult Database::exec(std::string_view sql, const Params& params) {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(writer_.mu);
     ExecResult r;
-    run(sql, params, &r);
+    run(writer_, sql, params, &r);
     return r;
 }
 
 void Database::transaction(const std::function<void(Executor&)>& fn) {
-    std::lock_guard lock(mu_);
-    run("BEGIN IMMEDIATE", {}, nullptr);
+    std::lock_guard lock(writer_.mu);
+    run(writer_, "BEGIN IMMEDIATE", {}, nullptr);
     try {
-        Tx tx(*this);
+        Tx tx(writer_);
         fn(tx);
-        run("COMMIT", {}, nullptr);
+        run(writer_, "COMMIT", {}, nullptr);
     } catch (...) {
-        if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (writer_.db && !sqlite3_get_autocommit(writer_.db))
+            sqlite3_exec(writer_.db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
 
-void Database::vacuumInto(const std::string& path) {
+void Database::vacuumInto(const std::string& path, const std::atomic<bool>* cancel) {
     // The copy is owner-only from its first byte: SQLite writes into the
     // empty file and keeps its mode.
     createPrivateFile(path);
     try {
-        std::lock_guard lock(mu_);
-        // Every cached statement is reset after use, so none is in progress here.
-        run("VACUUM INTO ?", {path}, nullptr);
+        copyInto(path, cancel);
     } catch (...) {
         ::unlink(path.c_str());  // ours, made above: no empty or partial copy stays
         throw;
     }
 }
 
-void Database::finalizeAll() {
-    for (auto& [sql, st] : cache_) sqlite3_finalize(st);
-    cache_.clear();
+void Database::copyInto(const std::string& path, const std::atomic<bool>* cancel) {
+    {
+        std::lock_guard lock(poolMu_);
+        if (closed_) throw DatabaseError("database is closed");
+    }
+    if (!readersUsable()) {
+        // A memory database has no file another connection could read.
+        std::lock_guard lock(writer_.mu);
+        run(writer_, "VACUUM INTO ?", {path}, nullptr);
+        return;
+    }
+    Conn c;
+    c.db = openExtra(SQLITE_OPEN_READONLY);
+    {
+        std::lock_guard lock(poolMu_);
+        if (closed_) throw DatabaseError("database is closed");
+        extra_.push_back(c.db);
+    }
+    if (cancel)
+        sqlite3_progress_handler(
+            c.db, 1000, [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+            const_cast<std::atomic<bool>*>(cancel));
+    struct Unregister {
+        Database& db;
+        sqlite3* conn;
+        ~Unregister() {
+            std::lock_guard lock(db.poolMu_);
+            std::erase(db.extra_, conn);
+        }
+    } unregister{*this, c.db};
+    std::lock_guard lock(c.mu);
+    run(c, "VACUUM INTO ?", {path}, nullptr);
 }
 
 void Database::close() {
-    // A straggling request may hold the lock in a long statement: interrupt it
-    // (allowed from any thread) so closing does not wait for it.
-    std::unique_lock lock(mu_, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        if (db_) sqlite3_interrupt(db_);
-        lock.lock();
+    std::vector<Conn*> all;
+    {
+        std::lock_guard lock(poolMu_);
+        closed_ = true;
+        for (auto& r : readers_) all.push_back(r.get());
+        // A running copy stops at once; its owner removes the partial file.
+        for (sqlite3* e : extra_) sqlite3_interrupt(e);
     }
-    if (!db_) return;
-    finalizeAll();
-    sqlite3_close(db_);
-    db_ = nullptr;
+    poolCv_.notify_all();
+    all.push_back(&writer_);
+    for (Conn* c : all) {
+        // A straggling request may hold the connection in a long statement:
+        // interrupt it (allowed from any thread) until the connection is ours,
+        // so closing never waits for it. No new statement starts meanwhile.
+        c->closing = true;
+        std::unique_lock lock(c->mu, std::try_to_lock);
+        while (!lock.owns_lock()) {
+            if (c->db) sqlite3_interrupt(c->db);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lock.try_lock();
+        }
+        c->closeNow();
+    }
 }
 
 }  // namespace sd::store

@@ -1,10 +1,14 @@
 #pragma once
-// The one SQLite connection of the process. Every call prepares (statements
-// are cached by SQL text), binds, steps to the end, copies the rows out and
-// resets, all under one mutex: statements of concurrent requests run one
-// after another and no result set is ever left open.
+// The process's SQLite file: one writer connection under one mutex for every
+// write and every transaction, and a small pool of read-only connections (WAL
+// lets them read beside the writer) for statements that only read. Each
+// connection caches its prepared statements by SQL text; every call binds,
+// steps to the end, copies the rows out and resets, so no result set is ever
+// left open. Callers never pick a connection.
 #include <sqlite3.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,33 +106,63 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // A SELECT (or WITH/VALUES) that only reads runs on a reader when the file
+    // is in WAL mode; everything else runs on the writer.
     Rows query(std::string_view sql, const Params& params = {}) override;
+    // Always the writer (pragmas included: they set up the writer).
     ExecResult exec(std::string_view sql, const Params& params = {}) override;
 
-    // Runs fn between BEGIN and COMMIT with the lock held throughout; any
+    // Runs fn between BEGIN and COMMIT with the writer held throughout; any
     // exception rolls back and is rethrown. fn must use the handle it is
     // given, not the Database.
     void transaction(const std::function<void(Executor&)>& fn);
 
     // A consistent compacted copy of the whole database at path, a new
-    // owner-only file (refused when the file exists; removed on failure).
-    void vacuumInto(const std::string& path);
+    // owner-only file (refused when the file exists; removed on failure),
+    // written on a connection of its own so that neither the writer nor the
+    // readers wait for it. Setting *cancel stops it with DatabaseError.
+    void vacuumInto(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
-    // Interrupts a running statement, then closes; later calls throw
-    // DatabaseError. Safe while other threads still call in.
+    // Interrupts running statements, then closes every connection; later
+    // calls throw DatabaseError. Safe while other threads still call in.
     void close();
 
-private:
-    class Tx;
-    explicit Database(sqlite3* db) : db_(db) {}
-    Rows run(std::string_view sql, const Params& params, ExecResult* result);
-    sqlite3_stmt* prepare(std::string_view sql);
-    void finalizeAll();
-    [[noreturn]] void fail(const std::string& what, int rc);
+    // The number of read-only connections opened so far (tests).
+    std::size_t readerCount();
 
-    std::mutex mu_;
-    sqlite3* db_;
-    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+private:
+    struct Conn {
+        std::mutex mu;  // held while a statement runs on it, and by close()
+        sqlite3* db = nullptr;
+        std::atomic<bool> closing{false};
+        std::unordered_map<std::string, sqlite3_stmt*> cache;
+        ~Conn();
+        void closeNow();
+    };
+    class Tx;
+    class Lease;
+    static constexpr std::size_t kMaxReaders = 4;
+
+    Database(sqlite3* db, std::string uri);
+    static Rows run(Conn& c, std::string_view sql, const Params& params, ExecResult* result);
+    static sqlite3_stmt* prepare(Conn& c, std::string_view sql);
+    [[noreturn]] static void fail(Conn& c, const std::string& what, int rc);
+    Conn* acquireReader();
+    void releaseReader(Conn* c);
+    bool readersUsable();
+    sqlite3* openExtra(int flags);
+    void copyInto(const std::string& path, const std::atomic<bool>* cancel);
+
+    const std::string uri_;
+    Conn writer_;
+
+    std::mutex poolMu_;
+    std::condition_variable poolCv_;
+    std::vector<std::unique_ptr<Conn>> readers_;
+    std::vector<Conn*> idle_;
+    std::vector<sqlite3*> extra_;  // connections of running copies, for close()
+    int readerMode_ = -1;          // -1 not decided yet, 0 no readers (memory file, no WAL), 1 readers
+    bool closed_ = false;
 };
 
 }  // namespace sd::store
