@@ -7,6 +7,7 @@
 #include "api/classes.h"
 #include "api/exports.h"
 #include "api/logs.h"
+#include "api/notices.h"
 #include "api/route.h"
 #include "api/users.h"
 
@@ -23,6 +24,7 @@ const std::vector<Route>& apiRoutes() {
                  userRoutes(),
                  logRoutes(),
                  backupRoutes(),
+                 noticeRoutes(),
                  exportRoutes(),
              })
             all.insert(all.end(), subject.begin(), subject.end());

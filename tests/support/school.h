@@ -1,8 +1,11 @@
 #pragma once
 // Rows that the class, child and account tests start from, written straight
 // into the database, and the checks those tests share.
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_server.h"
@@ -99,6 +102,39 @@ inline std::vector<std::int64_t> listIDs(TestServer& s, const std::string& path,
     for (const auto& row : r.data()["list"]) out.push_back(row["id"].get<std::int64_t>());
     EXPECT_EQ(r.data()["total"].get<std::size_t>(), out.size()) << path;
     return out;
+}
+
+// n requests released at the same moment, each on its own connection (a
+// double click, or two screens); the replies in the order of i.
+inline std::vector<Reply> sendTogether(TestServer& s, int n, const std::string& method, const std::string& path,
+                                       const std::function<json(int)>& body, const std::string& token) {
+    std::vector<Reply> replies(n);
+    std::atomic<bool> go{false};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&, i] {
+            httplib::Client cli("127.0.0.1", s.port());
+            httplib::Request req;
+            req.method = method;
+            req.path = path;
+            req.headers = {{"Authorization", "Bearer " + token}};
+            req.body = body(i).dump();
+            req.set_header("Content-Type", "application/json");
+            cli.set_keep_alive(true);
+            cli.Get("/api/auth/profile", req.headers);  // connected before the start
+            ready.fetch_add(1);
+            while (!go.load()) std::this_thread::yield();
+            if (auto r = cli.send(req)) {
+                replies[i].status = r->status;
+                replies[i].text = r->body;
+                replies[i].body = json::parse(r->body, nullptr, false);
+            }
+        });
+    while (ready.load() < n) std::this_thread::yield();
+    go = true;
+    for (auto& t : threads) t.join();
+    return replies;
 }
 
 inline std::int64_t logCount(TestServer& s) { return s.db().queryInt("SELECT COUNT(*) FROM sys_log"); }

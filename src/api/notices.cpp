@@ -1,0 +1,168 @@
+// Notices. Teachers read the kindergarten's notices and their own class's;
+// the principal publishes, pins and voids. A notice is voided once and stays
+// listed.
+#include "api/notices.h"
+
+#include "api/classes.h"
+#include "api/logs.h"
+#include "api/read_payload.h"
+#include "util/text.h"
+
+namespace sd::api {
+namespace {
+
+constexpr const char* kModule = "通知公告";
+
+struct noticePayload {
+    std::string title, content, scope;
+    bool pinned = false;
+
+    template <class F>
+    void fields(F& f) {
+        f("title", title);
+        f("content", content);
+        f("scope", scope);
+        f("pinned", pinned);
+    }
+
+    void normalize() {
+        title = util::trim(title);
+        content = util::trim(content);
+    }
+
+    // The rules of the body itself; the scope needs the class table.
+    std::string validate() const {
+        const std::size_t titleLen = util::utf8Length(title);
+        if (titleLen < 2 || titleLen > 50) return "通知标题需为 2—50 个字符";
+        const std::size_t contentLen = util::utf8Length(content);
+        if (contentLen < 1 || contentLen > 2000) return "通知内容需为 1—2000 个字符";
+        return "";
+    }
+};
+
+struct pinRequest {
+    bool pinned = false;
+    template <class F>
+    void fields(F& f) {
+        f("pinned", pinned);
+    }
+};
+
+}  // namespace
+
+// --- queries ---
+
+NoticeFilter noticeFilters(const Context& c) {
+    const currentUser* u = getUser(c);
+    return {u ? *u : currentUser{}, queryStr(c, "scope"), queryStr(c, "keyword")};
+}
+
+ListPage queryNotices(store::Executor& db, const NoticeFilter& f, std::int64_t page, std::int64_t pageSize) {
+    Conditions where("n.is_deleted = 0");
+    if (!f.viewer.IsPrincipal()) {
+        if (f.viewer.ClassID < 1)
+            where.add("n.scope = 'all'");
+        else
+            where.add("(n.scope = 'all' OR n.scope = ?)", {std::to_string(f.viewer.ClassID)});
+    }
+    where.addIf(!f.scope.empty(), "n.scope = ?", {f.scope});
+    const std::string like = likeValue(f.keyword);
+    where.addIf(!f.keyword.empty(), "(n.title LIKE ? OR n.content LIKE ?)", {like, like});
+    static const PageQuery q{
+        "notice n",
+        "SELECT n.id, n.title, n.content, n.scope, IFNULL(cl.name, '') AS class_name, n.publisher, n.published_at, "
+        "n.pinned, n.void, n.created_at FROM notice n "
+        "LEFT JOIN class cl ON n.scope <> 'all' AND cl.id = CAST(n.scope AS INTEGER)",
+        {},
+        "n.pinned DESC, n.published_at DESC, n.id DESC"};
+    // noticeRow
+    return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
+        return json{{"id", r.integer("id")},
+                    {"title", r.text("title")},
+                    {"content", r.text("content")},
+                    {"scope", r.text("scope")},
+                    {"class_name", r.text("class_name")},
+                    {"publisher", r.text("publisher")},
+                    {"published_at", r.text("published_at")},
+                    {"pinned", r.integer("pinned")},
+                    {"void", r.integer("void")},
+                    {"created_at", r.text("created_at")}};
+    });
+}
+
+std::optional<std::string> noticeScope(store::Executor& db, const std::string& requested) {
+    const std::string text = util::trim(requested);
+    if (text.empty() || text == "all") return "all";
+    const std::int64_t id = parseInt64(text);
+    if (id <= 0 || !classExistsByID(db, id)) return std::nullopt;
+    return std::to_string(id);
+}
+
+// --- handlers ---
+
+namespace {
+
+// The live notice's title and void flag.
+std::optional<store::Row> noticeByID(store::Executor& db, std::int64_t id) {
+    return db.queryOne("SELECT title, void FROM notice WHERE id = ? AND is_deleted = 0", {id});
+}
+
+void handleNoticeList(Context& c) {
+    const PageParams p = pageParams(c);
+    paged(c, queryNotices(c.db(), noticeFilters(c), p.page, p.pageSize), p);
+}
+
+void handleNoticeCreate(Context& c) {
+    noticePayload p;
+    if (!readPayload(c, p)) return;
+    const std::optional<std::string> scope = noticeScope(c.db(), p.scope);
+    if (!scope) return badRequest(c, "通知发布范围不正确");
+    const std::string now = nowText();
+    const std::int64_t id =
+        c.db()
+            .exec("INSERT INTO notice (title, content, scope, publisher, published_at, pinned, void, created_at, "
+                  "updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, 0)",
+                  {p.title, p.content, *scope, c.user->RealName, now, p.pinned ? 1 : 0, now, now})
+            .lastInsertId;
+    writeLog(c, kModule, "新增", p.title, "发布园内通知");
+    ok(c, json{{"id", id}});
+}
+
+void handleNoticePin(Context& c) {
+    const std::int64_t id = paramInt(c, "id");
+    const auto notice = noticeByID(c.db(), id);
+    if (!notice) return notFound(c, "通知不存在");
+    pinRequest p;
+    if (!readPayload(c, p)) return;
+    c.db().exec("UPDATE notice SET pinned = ?, updated_at = ? WHERE id = ?", {p.pinned ? 1 : 0, nowText(), id});
+    const std::string action = p.pinned ? "置顶" : "取消置顶";
+    writeLog(c, kModule, action, notice->text("title"), action + "通知");
+    ok(c);
+}
+
+void handleNoticeVoid(Context& c) {
+    const std::int64_t id = paramInt(c, "id");
+    const auto notice = noticeByID(c.db(), id);
+    if (!notice) return notFound(c, "通知不存在");
+    if (notice->integer("void") != 0) return badRequest(c, "该通知已作废");
+    // Only the void that finds the notice still in force applies: of two
+    // racing voids the second changes nothing and is refused.
+    if (c.db().exec("UPDATE notice SET void = 1, updated_at = ? WHERE id = ? AND void = 0", {nowText(), id})
+            .changes == 0)
+        return badRequest(c, "该通知已作废");
+    writeLog(c, kModule, "作废", notice->text("title"), "作废通知");
+    ok(c);
+}
+
+}  // namespace
+
+std::vector<Route> noticeRoutes() {
+    return {
+        {"GET", "/api/notices", Access::LoggedIn, handleNoticeList},
+        {"POST", "/api/notices", Access::Principal, handleNoticeCreate},
+        {"PUT", "/api/notices/:id/pin", Access::Principal, handleNoticePin},
+        {"PUT", "/api/notices/:id/void", Access::Principal, handleNoticeVoid},
+    };
+}
+
+}  // namespace sd::api
