@@ -6,8 +6,10 @@
 #include "api/children.h"
 #include "api/classes.h"
 #include "api/exports.h"
+#include "api/fee_items.h"
 #include "api/logs.h"
 #include "api/notices.h"
+#include "api/payments.h"
 #include "api/route.h"
 #include "api/users.h"
 
@@ -25,6 +27,8 @@ const std::vector<Route>& apiRoutes() {
                  logRoutes(),
                  backupRoutes(),
                  noticeRoutes(),
+                 feeItemRoutes(),
+                 paymentRoutes(),
                  exportRoutes(),
              })
             all.insert(all.end(), subject.begin(), subject.end());

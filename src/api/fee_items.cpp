@@ -1,0 +1,110 @@
+// Fee items. Names are unique among live items (the schema's partial unique
+// index is the last guard); an item that has payments, voided ones too, stays.
+#include "api/fee_items.h"
+
+#include "api/logs.h"
+#include "api/read_payload.h"
+#include "util/text.h"
+
+namespace sd::api {
+namespace {
+
+constexpr const char* kModule = "收费登记";
+constexpr std::int64_t kMaxAmount = 100000000;  // fen: 1 000 000 元
+
+struct feeItemPayload {
+    std::string name;
+    std::int64_t default_amount = 0;
+    std::int64_t sort = 0;
+
+    template <class F>
+    void fields(F& f) {
+        f("name", name);
+        f("default_amount", default_amount);
+        f("sort", sort);
+    }
+
+    void normalize() { name = util::trim(name); }
+
+    // The first refusal, or "".
+    std::string validate() const {
+        const std::size_t len = util::utf8Length(name);
+        if (len < 1 || len > 20) return "收费项目名称需为 1—20 个字符";
+        if (default_amount < 0 || default_amount > kMaxAmount) return "默认金额需在 0—1000000 元之间";
+        if (sort < 0 || sort > 999) return "排序值需在 0—999 之间";
+        return "";
+    }
+};
+
+// Another live item (not leaveOutID) already has this name.
+bool nameTaken(store::Executor& db, const std::string& name, std::int64_t leaveOutID) {
+    return db.queryOne("SELECT 1 FROM fee_item WHERE name = ? AND is_deleted = 0 AND id <> ? LIMIT 1",
+                       {name, leaveOutID})
+        .has_value();
+}
+
+void handleFeeItemList(Context& c) {
+    json list = json::array();
+    // feeItemRow
+    for (const store::Row& r : c.db().query(
+             "SELECT id, name, default_amount, sort FROM fee_item WHERE is_deleted = 0 ORDER BY sort ASC, id ASC"))
+        list.push_back(json{{"id", r.integer("id")},
+                            {"name", r.text("name")},
+                            {"default_amount", r.integer("default_amount")},
+                            {"sort", r.integer("sort")}});
+    ok(c, std::move(list));
+}
+
+void handleFeeItemCreate(Context& c) {
+    feeItemPayload p;
+    if (!readPayload(c, p)) return;
+    if (nameTaken(c.db(), p.name, 0)) return badRequest(c, "收费项目名称已存在");
+    const std::string now = nowText();
+    const std::int64_t id = c.db()
+                                .exec("INSERT INTO fee_item (name, default_amount, sort, created_at, updated_at, "
+                                      "is_deleted) VALUES (?, ?, ?, ?, ?, 0)",
+                                      {p.name, p.default_amount, p.sort, now, now})
+                                .lastInsertId;
+    writeLog(c, kModule, "新增", p.name, "新增收费项目");
+    ok(c, json{{"id", id}});
+}
+
+void handleFeeItemUpdate(Context& c) {
+    const std::int64_t id = paramInt(c, "id");
+    feeItemPayload p;
+    if (!readPayload(c, p)) return;
+    // The name is checked before it is known whether the item exists.
+    if (nameTaken(c.db(), p.name, id)) return badRequest(c, "收费项目名称已存在");
+    if (c.db()
+            .exec("UPDATE fee_item SET name = ?, default_amount = ?, sort = ?, updated_at = ? "
+                  "WHERE id = ? AND is_deleted = 0",
+                  {p.name, p.default_amount, p.sort, nowText(), id})
+            .changes == 0)
+        return notFound(c, "收费项目不存在");
+    writeLog(c, kModule, "修改", p.name, "修改收费项目");
+    ok(c);
+}
+
+void handleFeeItemDelete(Context& c) {
+    const std::int64_t id = paramInt(c, "id");
+    auto item = c.db().queryOne("SELECT name FROM fee_item WHERE id = ? AND is_deleted = 0", {id});
+    if (!item) return notFound(c, "收费项目不存在");
+    if (c.db().queryOne("SELECT 1 FROM payment WHERE item_id = ? AND is_deleted = 0 LIMIT 1", {id}))
+        return badRequest(c, "该收费项目已有缴费记录，不能删除");
+    c.db().exec("UPDATE fee_item SET is_deleted = 1, updated_at = ? WHERE id = ?", {nowText(), id});
+    writeLog(c, kModule, "删除", item->text("name"), "删除收费项目");
+    ok(c);
+}
+
+}  // namespace
+
+std::vector<Route> feeItemRoutes() {
+    return {
+        {"GET", "/api/fee-items", Access::Principal, handleFeeItemList},
+        {"POST", "/api/fee-items", Access::Principal, handleFeeItemCreate},
+        {"PUT", "/api/fee-items/:id", Access::Principal, handleFeeItemUpdate},
+        {"DELETE", "/api/fee-items/:id", Access::Principal, handleFeeItemDelete},
+    };
+}
+
+}  // namespace sd::api

@@ -1,0 +1,205 @@
+// Payments. Registering checks its rules in a fixed order and writes one
+// row; voiding applies only to a payment still valid, so two voids of one
+// payment (a double click) apply once and keep the first reason.
+#include "api/payments.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "api/logs.h"
+#include "api/read_payload.h"
+#include "api/vocab.h"
+#include "util/text.h"
+
+namespace sd::api {
+namespace {
+
+constexpr const char* kModule = "收费登记";
+constexpr std::int64_t kMaxAmount = 100000000;  // fen: 1 000 000 元
+
+struct paymentPayload {
+    std::int64_t child_id = 0;
+    std::int64_t item_id = 0;
+    std::string period;
+    std::int64_t amount = 0;
+    std::string method, paid_at, remark;
+
+    template <class F>
+    void fields(F& f) {
+        f("child_id", child_id);
+        f("item_id", item_id);
+        f("period", period);
+        f("amount", amount);
+        f("method", method);
+        f("paid_at", paid_at);
+        f("remark", remark);
+    }
+
+    void normalize() {
+        for (std::string* s : {&period, &method, &paid_at, &remark}) *s = util::trim(*s);
+    }
+
+    // The rules after the child and the item, in their order; "" when all pass.
+    std::string validateRest() const {
+        if (!validMonth(period)) return "请选择正确的缴费月份";
+        if (amount < 1 || amount > kMaxAmount) return "缴费金额需大于 0 且不超过 1000000 元";
+        if (!vocab::contains(vocab::paymentMethods(), method)) return "请选择正确的缴费方式";
+        if (!util::isValidDate(paid_at) || !util::parseDate(paid_at)) return "缴费日期格式不正确";
+        if (util::isAfterToday(paid_at)) return "缴费日期不能晚于今天";
+        if (util::utf8Length(remark) > 200) return "备注不能超过 200 个字符";
+        return "";
+    }
+};
+
+struct voidRequest {
+    std::string reason;
+
+    template <class F>
+    void fields(F& f) {
+        f("reason", reason);
+    }
+    void normalize() { reason = util::trim(reason); }
+    // Comes before the payment is looked up.
+    std::string validate() const {
+        const std::size_t len = util::utf8Length(reason);
+        if (len < 2 || len > 100) return "作废原因需为 2—100 个字符";
+        return "";
+    }
+};
+
+// The name of the live row with this id in table (a fixed name); a failed
+// lookup counts as no row.
+std::optional<std::string> liveName(store::Executor& db, const char* table, std::int64_t id) {
+    try {
+        auto row = db.queryOne(std::string("SELECT name FROM ") + table + " WHERE id = ? AND is_deleted = 0", {id});
+        if (row) return row->text("name");
+    } catch (const store::DatabaseError&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// --- queries ---
+
+bool validMonth(std::string_view t) {
+    if (t.size() != 7 || t[4] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6})
+        if (t[i] < '0' || t[i] > '9') return false;
+    const int month = (t[5] - '0') * 10 + (t[6] - '0');
+    return month >= 1 && month <= 12;
+}
+
+std::string formatMoney(std::int64_t fen) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f 元", static_cast<double>(fen) / 100);
+    return buf;
+}
+
+PaymentFilter paymentFilters(const Context& c) {
+    return {queryInt(c, "class_id"), queryStr(c, "period"), queryStr(c, "keyword"), queryStr(c, "method")};
+}
+
+ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t page, std::int64_t pageSize) {
+    Conditions where("p.is_deleted = 0 AND c.is_deleted = 0");
+    where.addIf(f.classID > 0, "c.class_id = ?", {f.classID});
+    where.addIf(!f.period.empty(), "p.period = ?", {f.period});
+    where.addIf(!f.method.empty(), "p.method = ?", {f.method});
+    const std::string like = likeValue(f.keyword);
+    where.addIf(!f.keyword.empty(), "(c.name LIKE ? OR c.child_no LIKE ?)", {like, like});
+    static const PageQuery q{
+        "payment p JOIN child c ON c.id = p.child_id",
+        "SELECT p.id, p.child_id, p.item_id, c.name AS child_name, c.child_no, IFNULL(cl.name, '') AS class_name, "
+        "IFNULL(f.name, '') AS item_name, p.period, p.amount, p.method, p.paid_at, p.operator, p.remark, p.void, "
+        "p.void_reason, p.created_at FROM payment p JOIN child c ON c.id = p.child_id "
+        "LEFT JOIN class cl ON cl.id = c.class_id LEFT JOIN fee_item f ON f.id = p.item_id",
+        {},
+        "p.id DESC"};
+    // paymentRow
+    return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
+        return json{{"id", r.integer("id")},
+                    {"child_id", r.integer("child_id")},
+                    {"item_id", r.integer("item_id")},
+                    {"child_name", r.text("child_name")},
+                    {"child_no", r.text("child_no")},
+                    {"class_name", r.text("class_name")},
+                    {"item_name", r.text("item_name")},
+                    {"period", r.text("period")},
+                    {"amount", r.integer("amount")},
+                    {"method", r.text("method")},
+                    {"paid_at", r.text("paid_at")},
+                    {"operator", r.text("operator")},
+                    {"remark", r.text("remark")},
+                    {"void", r.integer("void")},
+                    {"void_reason", r.text("void_reason")},
+                    {"created_at", r.text("created_at")}};
+    });
+}
+
+// --- handlers ---
+
+namespace {
+
+void handlePaymentList(Context& c) {
+    const PageParams p = pageParams(c);
+    paged(c, queryPayments(c.db(), paymentFilters(c), p.page, p.pageSize), p);
+}
+
+void handlePaymentCreate(Context& c) {
+    paymentPayload p;
+    if (!readPayload(c, p)) return;
+    if (p.child_id <= 0) return badRequest(c, "请选择幼儿");
+    const auto childName = liveName(c.db(), "child", p.child_id);
+    if (!childName) return badRequest(c, "所选幼儿不存在");
+    if (p.item_id <= 0) return badRequest(c, "请选择收费项目");
+    const auto itemName = liveName(c.db(), "fee_item", p.item_id);
+    if (!itemName) return badRequest(c, "所选收费项目不存在");
+    if (const std::string refusal = p.validateRest(); !refusal.empty()) return badRequest(c, refusal);
+
+    const std::string now = nowText();
+    const std::int64_t id =
+        c.db()
+            .exec("INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, void, remark, "
+                  "created_at, updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, 0)",
+                  {p.child_id, p.item_id, p.period, p.amount, p.method, p.paid_at, c.user->RealName, p.remark, now,
+                   now})
+            .lastInsertId;
+    writeLog(c, kModule, "新增", *childName, "缴费登记 " + *itemName + " " + p.period + " " + formatMoney(p.amount));
+    ok(c, json{{"id", id}});
+}
+
+void handlePaymentVoid(Context& c) {
+    const std::int64_t id = paramInt(c, "id");
+    voidRequest v;
+    if (!readPayload(c, v)) return;
+    auto payment = c.db().queryOne(
+        "SELECT c.name AS child_name, IFNULL(f.name, '') AS item_name, p.period, p.amount, p.void FROM payment p "
+        "JOIN child c ON c.id = p.child_id LEFT JOIN fee_item f ON f.id = p.item_id "
+        "WHERE p.id = ? AND p.is_deleted = 0",
+        {id});
+    if (!payment) return notFound(c, "缴费记录不存在");
+    if (payment->integer("void") != 0) return badRequest(c, "该缴费记录已作废");
+    // Only a void that finds the payment still valid applies; the loser of
+    // two racing voids changes nothing, so the first reason stays.
+    if (c.db()
+            .exec("UPDATE payment SET void = 1, void_reason = ?, updated_at = ? WHERE id = ? AND void = 0",
+                  {v.reason, nowText(), id})
+            .changes == 0)
+        return badRequest(c, "该缴费记录已作废");
+    writeLog(c, kModule, "作废", payment->text("child_name"),
+             "作废缴费 " + payment->text("item_name") + " " + payment->text("period") + " " +
+                 formatMoney(payment->integer("amount")) + "，原因：" + v.reason);
+    ok(c);
+}
+
+}  // namespace
+
+std::vector<Route> paymentRoutes() {
+    return {
+        {"GET", "/api/payments", Access::Principal, handlePaymentList},
+        {"POST", "/api/payments", Access::Principal, handlePaymentCreate},
+        {"POST", "/api/payments/:id/void", Access::Principal, handlePaymentVoid},
+    };
+}
+
+}  // namespace sd::api
