@@ -19,7 +19,7 @@ export const routes = [
       { path: 'classes', name: 'classes', component: PendingView, meta: { title: '班级管理', principal: true } },
       { path: 'morning', name: 'morning', component: PendingView, meta: { title: '晨检管理' } },
       { path: 'attendance', name: 'attendance', component: PendingView, meta: { title: '接送考勤' } },
-      { path: 'notices', name: 'notices', component: PendingView, meta: { title: '通知公告' } },
+      { path: 'notices', name: 'notices', component: () => import('@/views/NoticesView.vue'), meta: { title: '通知公告' } },
       { path: 'fees', name: 'fees', component: PendingView, meta: { title: '收费登记', principal: true } },
       { path: 'settings', name: 'settings', component: () => import('@/views/SettingsView.vue'), meta: { title: '用户管理', principal: true } },
       { path: 'logs', name: 'logs', component: () => import('@/views/LogsView.vue'), meta: { title: '操作日志', principal: true } },
