@@ -105,3 +105,37 @@ test.describe('operation log', () => {
     await expect(rows).toHaveCount(3)
   })
 })
+
+test.describe('backups and the log export', () => {
+  test('a backup on request is listed first, with its folder', async ({ page, server }) => {
+    await login(page, server.baseURL, ADMIN)
+    await page.goto(`${server.baseURL}/#/settings`)
+    const card = page.locator('.sd-backup-card')
+    await expect(card).toContainText('备份文件保存在：')
+    await expect(card).toContainText('backups；每次备份为完整数据库副本，最多保留最近 30 份。')
+    const before = await card.locator('.el-table__row').count()
+
+    await card.getByRole('button', { name: '立即备份' }).click()
+    const done = toast(page, '备份完成：')
+    await expect(done).toBeVisible()
+    const fileName = (await done.textContent()).replace('备份完成：', '').trim()
+    expect(fileName).toMatch(/^sproutdesk_.*\.db$/)
+    const rows = card.locator('.el-table__row')
+    await expect(rows).toHaveCount(before + 1)
+    await expect(rows.first()).toContainText(fileName)
+    await expect(rows.first()).toContainText(/\d+ KB|\d+\.\d\d MB/)
+  })
+
+  test('the log filtered by module is exported as it is shown', async ({ page, server }) => {
+    await login(page, server.baseURL, ADMIN)
+    await page.goto(`${server.baseURL}/#/logs`)
+    await page.locator('.el-select', { hasText: '全部模块' }).click()
+    await page.locator('.el-select-dropdown__item:visible', { hasText: '登录' }).click()
+    await expect(page.locator('.el-table__body .el-table__row')).toHaveCount(1)
+    const asked = page.waitForRequest((r) => r.url().includes('/api/exports/logs'))
+    const download = page.waitForEvent('download')
+    await page.getByRole('button', { name: '导出Excel' }).click()
+    expect(new URL((await asked).url()).searchParams.get('module')).toBe('登录')
+    expect((await download).suggestedFilename()).toMatch(/^操作日志.*\.xlsx$/)
+  })
+})
