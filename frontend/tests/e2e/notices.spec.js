@@ -26,7 +26,7 @@ test.describe('notices', () => {
       }
       await dialog.getByPlaceholder('请输入通知内容').fill(`${title}的内容\n第二行`)
       await dialog.getByRole('button', { name: '发布' }).click()
-      await expect(toast(page, '通知已发布')).toBeVisible()
+      await expect(toast(page, '通知已发布').last()).toBeVisible()
       await expect(dialog).toBeHidden()
     }
     await publish('全园开放日', '')
@@ -68,6 +68,7 @@ test.describe('notices', () => {
     await expect(entries.first()).toContainText('全园开放日')
     await expect(page.getByRole('button', { name: '发布通知' })).toBeHidden()
     await expect(page.getByRole('button', { name: '导出Excel' })).toBeHidden()
-    await expect(entries.first().getByText('置顶', { exact: true })).toBeHidden()
+    await expect(entries.first().locator('.el-tag', { hasText: '置顶' })).toBeVisible()
+    await expect(page.locator('.sd-notice-actions')).toHaveCount(0)
   })
 })
