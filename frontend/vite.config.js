@@ -1,10 +1,12 @@
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import { proxiedOrigin } from './devOrigin.js'
 
 // The seeded principal's initial password is one build setting; the C++ build
 // hands the same value to the server and to this page.
 const adminPassword = process.env.SPROUTDESK_ADMIN_PASSWORD || 'tulip947'
+const apiTarget = process.env.SPROUTDESK_API || 'http://127.0.0.1:19701'
 
 export default defineConfig({
   // Relative asset paths: the page is loaded from the window's custom scheme
@@ -19,9 +21,18 @@ export default defineConfig({
   },
   server: {
     // Dev only: the page runs on Vite's origin and asks it for /api. The
-    // server's Host check needs the target's own host name.
+    // server's Host check needs the target's own host name, its Origin check
+    // the target's own origin.
     proxy: {
-      '/api': { target: process.env.SPROUTDESK_API || 'http://127.0.0.1:19701', changeOrigin: true },
+      '/api': {
+        target: apiTarget,
+        changeOrigin: true,
+        configure: (proxy) =>
+          proxy.on('proxyReq', (proxyReq, req) => {
+            const origin = proxiedOrigin(req.headers.origin, req.headers.host, apiTarget)
+            if (origin) proxyReq.setHeader('origin', origin)
+          }),
+      },
     },
   },
   build: {

@@ -69,9 +69,15 @@ TEST(ApiCore, OnlyTheWindowOriginMayReadAcrossOrigins) {
     EXPECT_EQ(window.headers.find("Access-Control-Allow-Origin")->second, "sproutdesk://app");
     EXPECT_EQ(window.headers.find("Vary")->second, "Origin");
 
+    // The server's own pages call it from their own origin: no allowance needed.
+    const std::string own = "http://127.0.0.1:" + std::to_string(s.port());
+    Reply same = s.send("GET", "/api/health", {{"Origin", own}});
+    EXPECT_EQ(same.status, 200);
+    EXPECT_EQ(same.headers.count("Access-Control-Allow-Origin"), 0u);
+    // Any other page is refused outright, with no allowance either.
     for (const char* origin : {"http://evil.example", "null", "sproutdesk://app.evil"}) {
         Reply r = s.send("GET", "/api/health", {{"Origin", origin}});
-        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.status, 403);
         EXPECT_EQ(r.headers.count("Access-Control-Allow-Origin"), 0u) << origin;
         EXPECT_EQ(r.headers.find("Access-Control-Max-Age")->second, "86400");
     }
@@ -89,6 +95,56 @@ TEST(ApiCore, ForeignHostIsRefused) {
         Reply r = s.send("GET", "/api/health", {{"Host", host}});
         EXPECT_EQ(r.status, 403) << host;
     }
+}
+
+TEST(ApiCore, ForeignOriginIsRefusedBeforeRouting) {
+    TestServer s;
+    const std::string port = std::to_string(s.port());
+    const struct {
+        std::string origin;  // "-": no Origin header
+        int status;
+    } cases[] = {
+        {"-", 200},
+        {"sproutdesk://app", 200},
+        {"http://127.0.0.1:" + port, 200},
+        {"http://localhost:" + port, 200},
+        {"http://evil.example", 403},
+        {"null", 403},
+        {"sproutdesk://app.evil", 403},
+        {"SPROUTDESK://APP", 403},
+        {"http://127.0.0.1", 403},
+        {"http://127.0.0.1:1", 403},
+        {"https://127.0.0.1:" + port, 403},
+        {"http://localhost.evil:" + port, 403},
+        {"http://127.0.0.1:" + port + "/", 403},
+    };
+    for (const auto& tc : cases) {
+        httplib::Headers h;
+        if (tc.origin != "-") h.emplace("Origin", tc.origin);
+        for (const char* method : {"GET", "OPTIONS"}) {
+            Reply r = s.send(method, "/api/health", h);
+            EXPECT_EQ(r.status, std::string(method) == "OPTIONS" && tc.status == 200 ? 204 : tc.status)
+                << method << " " << tc.origin;
+            if (tc.status == 403) {
+                EXPECT_EQ(r.text, "forbidden origin") << tc.origin;
+            }
+        }
+    }
+}
+
+// A page elsewhere sends simple requests with no pre-flight: refused, they
+// neither count as failures nor lock the principal out.
+TEST(ApiCore, ForeignPageCannotLockTheLoginOut) {
+    TestServer s;
+    const std::string wrong = R"({"username": "admin", "password": "wrong"})";
+    for (int i = 0; i < 6; ++i) {
+        Reply r = s.send("POST", "/api/auth/login", {{"Origin", "http://evil.example"}, {"Content-Type", "text/plain"}},
+                         wrong);
+        EXPECT_EQ(r.status, 403);
+    }
+    EXPECT_EQ(s.db().queryInt("SELECT failed_count FROM sys_user WHERE username = 'admin'"), 0);
+    EXPECT_EQ(s.db().queryOne("SELECT locked_until FROM sys_user WHERE username = 'admin'")->text(0), "");
+    EXPECT_FALSE(s.loginAdmin().empty());
 }
 
 TEST(ApiCore, ThrowingHandlerAnswers500AndTheServerGoesOn) {

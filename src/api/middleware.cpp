@@ -18,6 +18,18 @@ bool preRouting(const httplib::Request& req, httplib::Response& res, int port, b
         setCORSHeaders(req, res);
         return true;
     }
+    // A page elsewhere cannot read our replies (CORS), but its simple
+    // requests would still be served: five no-cors logins lock the principal
+    // out. Only the window and pages this server itself served may call.
+    if (req.has_header("Origin")) {
+        const std::string origin = req.get_header_value("Origin");
+        if (origin != kWindowOrigin && origin != "http://127.0.0.1" + portText && origin != "http://localhost" + portText) {
+            res.status = 403;
+            res.set_content("forbidden origin", "text/plain; charset=utf-8");
+            setCORSHeaders(req, res);
+            return true;
+        }
+    }
     if (stopping) {
         res.status = 503;
         res.set_header("Connection", "close");

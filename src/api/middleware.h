@@ -1,6 +1,6 @@
 #pragma once
-// The steps every request passes before its handler: the Host check, the
-// CORS pre-flight and headers, the recovery from a throwing handler, and
+// The steps every request passes before its handler: the Host and Origin
+// checks, the CORS pre-flight and headers, the recovery from a throwing handler, and
 // the access checks of the route table.
 #include <httplib.h>
 
@@ -15,8 +15,9 @@ namespace sd::api {
 constexpr const char* kWindowOrigin = "sproutdesk://app";
 
 // Answers the request itself (returns true) when its Host header is not this
-// server's loopback address (403), when the server is stopping (503) or for
-// an OPTIONS pre-flight (204).
+// server's loopback address (403), when it carries an Origin other than the
+// window's or this server's own (403), when the server is stopping (503) or
+// for an OPTIONS pre-flight (204).
 bool preRouting(const httplib::Request& req, httplib::Response& res, int port, bool stopping);
 
 void setCORSHeaders(const httplib::Request& req, httplib::Response& res);
