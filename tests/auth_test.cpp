@@ -313,12 +313,31 @@ TEST_F(Auth, ChangedPasswordReplacesTheOldOneAndIsLogged) {
 }
 
 // bcrypt reads a C string: a password with a NUL inside is never stored
-// cut short, and "\0" cannot log in to it.
+// cut short, and "\0" cannot log in to it. It is the client's fault: a 400.
 TEST_F(Auth, PasswordWithANulIsNeverCutShort) {
-    s.addUser("teacher1", "secret1", "teacher", 1);
+    const std::int64_t id = s.addUser("teacher1", "secret1", "teacher", 1);
     const std::string token = s.login("teacher1", "secret1");
-    const std::string body = R"({"old_password": "secret1", "new_password": "\u0000\u0000\u0000\u0000\u0000\u0000"})";
-    EXPECT_EQ(s.postRaw("/api/auth/change-password", body, token).status, 500);
+    const std::string admin = s.sessionFor("admin");
+    const std::string nul = "\\u0000";
+    const struct {
+        std::string path, body, token;
+    } cases[] = {
+        {"/api/auth/change-password", R"({"old_password": "secret1", "new_password": ")" + nul + nul + nul + nul + nul + nul + R"("})", token},
+        {"/api/auth/change-password", R"({"old_password": "secret1", "new_password": "secret2)" + nul + R"(x"})", token},
+        {"/api/users/" + std::to_string(id) + "/reset-password", R"({"new_password": "secret2)" + nul + R"(x"})", admin},
+        {"/api/users", R"({"username": "teacher2", "real_name": "王老师", "role": "principal", "password": "secret2)" + nul + R"(x"})", admin},
+    };
+    const std::string hash = s.db().queryOne("SELECT password_hash FROM sys_user WHERE id = ?", {id})->text(0);
+    const std::int64_t logs = s.db().queryInt("SELECT COUNT(*) FROM sys_log");
+    for (const auto& tc : cases) {
+        Reply r = s.postRaw(tc.path, tc.body, tc.token);
+        EXPECT_EQ(r.status, 400) << tc.path << " " << tc.body;
+        EXPECT_EQ(r.code(), 40000) << tc.path;
+        EXPECT_EQ(r.message(), "参数格式不正确") << tc.path;
+    }
+    EXPECT_EQ(s.db().queryOne("SELECT password_hash FROM sys_user WHERE id = ?", {id})->text(0), hash);
+    EXPECT_EQ(s.db().queryInt("SELECT COUNT(*) FROM sys_user WHERE username = 'teacher2'"), 0);
+    EXPECT_EQ(s.db().queryInt("SELECT COUNT(*) FROM sys_log"), logs);
     EXPECT_EQ(s.postRaw("/api/auth/login", R"({"username": "teacher1", "password": "\u0000"})").status, 401);
     EXPECT_EQ(tryLogin(s, "teacher1", "secret1").status, 200);
 }

@@ -34,6 +34,7 @@ struct changePasswordRequest {
         f("new_password", new_password);
     }
     std::string validate() const {
+        if (holdsNul(new_password)) return kMalformedInput;
         if (old_password.empty() || new_password.empty()) return "请填写原密码与新密码";
         if (!acceptablePassword(new_password)) return "新密码长度需为 6—64 位";
         return "";

@@ -12,4 +12,8 @@ inline bool acceptablePassword(std::string_view password) {
     return util::utf8Length(password) >= 6 && password.size() <= 64;
 }
 
+// bcrypt reads a C string: a password holding a NUL character is malformed
+// input (kMalformedInput), never hashed cut short at the NUL.
+inline bool holdsNul(std::string_view password) { return password.find('\0') != std::string_view::npos; }
+
 }  // namespace sd::api

@@ -9,13 +9,16 @@
 
 namespace sd::api {
 
+// The refusal of input that is not of the expected form at all.
+inline constexpr const char* kMalformedInput = "参数格式不正确";
+
 // A record may have normalize() (trims, defaults) and validate() returning
 // the first refusal's message or "". False once the refusal has been
 // answered: 400 "参数格式不正确" for a body that can't be decoded.
 template <class Payload>
 bool readPayload(Context& c, Payload& p) {
     if (!decodePayload(c.req.body, p)) {
-        badRequest(c, "参数格式不正确");
+        badRequest(c, kMalformedInput);
         return false;
     }
     if constexpr (requires { p.normalize(); }) p.normalize();

@@ -37,6 +37,7 @@ struct userPayload {
 
     // The field rules in order; the class and name checks need the database.
     std::string validate() const {
+        if (holdsNul(password)) return kMalformedInput;
         if (!vocab::isLoginName(username)) return "账号需为 3—20 位字母、数字或下划线";
         const std::size_t nameLength = util::utf8Length(real_name);
         if (nameLength < 2 || nameLength > 20) return "姓名需为 2—20 个字符";
@@ -54,7 +55,10 @@ struct resetPasswordRequest {
         f("new_password", new_password);
     }
 
-    std::string validate() const { return acceptablePassword(new_password) ? "" : "新密码长度需为 6—64 位"; }
+    std::string validate() const {
+        if (holdsNul(new_password)) return kMalformedInput;
+        return acceptablePassword(new_password) ? "" : "新密码长度需为 6—64 位";
+    }
 };
 
 }  // namespace
