@@ -247,6 +247,7 @@ TEST(Children, DeleteRefusedOnlyByLiveCareRecords) {
         {"INSERT INTO attendance (child_id, att_date) VALUES (?, '2026-01-05')", true},
         {"INSERT INTO morning_check (child_id, check_date) VALUES (?, '2026-01-05')", true},
         {"INSERT INTO attendance (child_id, att_date, is_deleted) VALUES (?, '2026-01-05', 1)", false},
+        {"INSERT INTO morning_check (child_id, check_date, is_deleted) VALUES (?, '2026-01-05', 1)", false},
         {"INSERT INTO payment (child_id, item_id, period, amount, void) VALUES (?, 1, '2026-01', 100, 1)", false},
         {nullptr, false},
     };

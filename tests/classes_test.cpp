@@ -299,10 +299,13 @@ TEST(ClassBinding, NoTeacherUnbinds) {
         EXPECT_EQ(accountClass(f.s, f.t), 0);
     }
     EXPECT_EQ(accountClass(f.s, f.other), f.b);
-    // Naming the present teacher again changes nothing.
+    // Naming the present teacher again changes nothing but an account left
+    // pointing at the class without being its teacher: that one loses it.
+    const std::int64_t stale = f.s.addUser("t_stale", "secret123", "teacher", f.b);
     ASSERT_EQ(f.put(f.b, f.other, "月亮班").status, 200);
     EXPECT_EQ(classTeacher(f.s, f.b), f.other);
     EXPECT_EQ(accountClass(f.s, f.other), f.b);
+    EXPECT_EQ(accountClass(f.s, stale), 0);
     expectBindingsConsistent(f.s);
 }
 
