@@ -1,10 +1,12 @@
 // Every route of the API, subject by subject. Public routes first; all the
 // others need a live session, and the principal's need that role too.
 #include "api/about.h"
+#include "api/arrears.h"
 #include "api/auth.h"
 #include "api/backups.h"
 #include "api/children.h"
 #include "api/classes.h"
+#include "api/dashboard.h"
 #include "api/exports.h"
 #include "api/fee_items.h"
 #include "api/logs.h"
@@ -29,6 +31,8 @@ const std::vector<Route>& apiRoutes() {
                  noticeRoutes(),
                  feeItemRoutes(),
                  paymentRoutes(),
+                 arrearsRoutes(),
+                 dashboardRoutes(),
                  exportRoutes(),
              })
             all.insert(all.end(), subject.begin(), subject.end());
