@@ -2,6 +2,9 @@ import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { proxiedOrigin } from './devOrigin.js'
+import Components from 'unplugin-vue-components/vite'
+import { ElementPlusResolver } from 'unplugin-vue-components/resolvers'
+import { precompress } from './vite.precompress.js'
 
 // The seeded principal's initial password is one build setting; the C++ build
 // hands the same value to the server and to this page.
@@ -12,7 +15,13 @@ export default defineConfig({
   // Relative asset paths: the page is loaded from the window's custom scheme
   // as well as over http from the headless server.
   base: './',
-  plugins: [vue()],
+  plugins: [
+    vue(),
+    // Only the kit's components that templates use, each with its own styles:
+    // the first paint waits for nothing else.
+    Components({ resolvers: [ElementPlusResolver({ importStyle: 'css' })], dts: false }),
+    precompress(),
+  ],
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
   },
@@ -38,8 +47,6 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
-    // The whole component kit ships in one local bundle; nothing is fetched over a network.
-    chunkSizeWarningLimit: 1600,
   },
   test: {
     include: ['tests/unit/**/*.test.js'],

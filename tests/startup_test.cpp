@@ -92,6 +92,18 @@ TEST(Startup, CreatesTheDataDirectoryAndServesTheApp) {
     auto health = c.Get("/api/health");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
+
+    // The build's compressed forms go to clients that take them; the client
+    // here unpacks them again.
+    for (const char* coding : {"br", "gzip", "identity"}) {
+        auto packed = c.Get("/", {{"Accept-Encoding", coding}});
+        ASSERT_TRUE(packed) << coding;
+        EXPECT_EQ(packed->status, 200);
+        EXPECT_EQ(packed->get_header_value("Content-Encoding"), std::string(coding) == "identity" ? "" : coding);
+        EXPECT_EQ(packed->get_header_value("Vary"), "Accept-Encoding");
+        EXPECT_EQ(packed->get_header_value("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_EQ(packed->body, page->body) << coding;
+    }
     EXPECT_EQ(stopServer(s), 0);
 }
 

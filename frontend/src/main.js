@@ -1,8 +1,7 @@
 import { createApp } from 'vue'
-import ElementPlus from 'element-plus'
-import zhCn from 'element-plus/es/locale/lang/zh-cn'
-import * as ElementPlusIcons from '@element-plus/icons-vue'
-import 'element-plus/dist/index.css'
+// Styles of the kit's parts called from scripts rather than templates.
+import 'element-plus/es/components/message/style/css'
+import 'element-plus/es/components/message-box/style/css'
 import '@/styles/theme.css'
 import '@/styles/common.css'
 import App from './App.vue'
@@ -12,12 +11,12 @@ import { resolveApiBase } from './api/base'
 async function start() {
   await resolveApiBase()
   const app = createApp(App)
-  for (const [name, component] of Object.entries(ElementPlusIcons)) {
-    app.component(name, component)
-  }
   app.use(router)
-  app.use(ElementPlus, { locale: zhCn })
+  // Mounted once the first screen's code is in, so the loading state of the
+  // host page gives way to a drawn screen rather than to an empty frame.
+  await router.isReady().catch(() => {})
   app.mount('#app')
+  document.getElementById('sd-boot')?.remove()
 }
 
 start()

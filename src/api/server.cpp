@@ -11,6 +11,7 @@
 
 #include "api/middleware.h"
 #include "api/response.h"
+#include "resources/encoding.h"
 #include "util/crypto.h"
 #include "util/text.h"
 
@@ -109,9 +110,12 @@ bool Server::serveWebApp(const httplib::Request& req, httplib::Response& res) {
     if (!f) return false;
     res.status = 200;
     // A sized content provider is sent as it is: httplib would otherwise
-    // compress every page load at brotli's slowest level (seconds per asset),
-    // for no gain over loopback.
-    const std::string_view data = f->data;
+    // compress every page load at brotli's slowest level (seconds per asset).
+    // The compressed forms were made at build time.
+    const resources::Encoded body = resources::pickEncoding(*webApp_, *f, req.get_header_value("Accept-Encoding"));
+    if (!body.encoding.empty()) res.set_header("Content-Encoding", std::string(body.encoding));
+    res.set_header("Vary", "Accept-Encoding");
+    const std::string_view data = body.file->data;
     res.set_content_provider(data.size(), std::string(f->contentType),
                              [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                  return sink.write(data.data() + offset, length);

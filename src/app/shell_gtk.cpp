@@ -201,10 +201,12 @@ void Run(const WindowOptions& options) {
     addQuitKey(window);
     surviveOutsideDestroy(window, options.displayLost);
 
+    if (options.bound) options.bound->startup(&ctx);
+    // Loading starts the page's own process; asked before the window maps,
+    // that start-up overlaps the mapping instead of following it.
+    webkit_web_view_load_uri(view, std::string(kAppPage).c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
-    if (options.bound) options.bound->startup(&ctx);
-    webkit_web_view_load_uri(view, std::string(kAppPage).c_str());
 
     gtk_main();
 

@@ -70,17 +70,20 @@ case "$(cat "$work/holder.log")" in
 esac
 
 # Starts the program and waits for its window: sets pid and wid.
+now_ms() { date +%s%3N; }
+
 launch() {
   "$prog" >"$work/program.log" 2>&1 &
   pid=$!
   wid=""
-  for _ in $(seq 1 150); do
+  for _ in $(seq 1 600); do
     kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
     wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
     [ -n "$wid" ] && break
-    sleep 0.2
+    sleep 0.05
   done
   [ -n "$wid" ] || fail "no window appeared within 30 s"
+  titled_at=$(now_ms)
 }
 
 # After the window went away in the given way: a clean exit within 10 s,
@@ -114,6 +117,23 @@ hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
 grep -q "minimum size: 1180 by 720" <<<"$hints" || fail "the window asks for no 1180x720 minimum size: $hints"
 wx=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
 wy=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+
+# Measured, not asserted: how long after the title the login card is drawn.
+# One pixel near the card's top left corner turns from the loading state's
+# grey to the card's blue; each look at the screen takes some tens of ms.
+if command -v import >/dev/null; then
+  drawn=""
+  for _ in $(seq 1 600); do
+    px=$(import -window root -crop "1x1+$((wx + 260))+$((wy + 180))" -depth 8 txt:- 2>/dev/null |
+      grep -o '#[0-9A-Fa-f]\{6\}' | head -n1)
+    if [ -n "$px" ] && [ $((16#${px:1:2})) -lt 120 ] && [ $((16#${px:5:2})) -gt 180 ]; then
+      drawn=$(($(now_ms) - titled_at))
+      break
+    fi
+    sleep 0.02
+  done
+  echo "window: login card drawn ${drawn:-(not within the wait)} ms after the title appeared"
+fi
 
 # The web view draws outside the toplevel's own X window, so the picture is
 # cut from the screen. A cold profile paints only after a few seconds: wait

@@ -1,12 +1,16 @@
 // Every screen but the login page lives inside AppLayout. `principal` routes
 // are closed to other roles by the guard; the server refuses them as well.
+// Each screen is its own chunk, loaded on its first visit; the login page,
+// the first thing every start shows, comes with the main script.
+import LoginView from '@/views/LoginView.vue'
+
 const PendingView = () => import('@/views/PendingView.vue')
 
 export const routes = [
   {
     path: '/login',
     name: 'login',
-    component: () => import('@/views/LoginView.vue'),
+    component: LoginView,
     meta: { title: '登录', public: true },
   },
   {
