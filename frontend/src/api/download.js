@@ -1,5 +1,5 @@
 import { ElMessage } from 'element-plus'
-import { http, ApiError } from './http'
+import { http, ApiError, showError } from './http'
 
 export const DEFAULT_EXPORT_NAME = '导出数据.xlsx'
 export const EXPORT_FAILED = '导出失败'
@@ -57,7 +57,7 @@ export async function downloadExport(path, params = {}, defaultName = DEFAULT_EX
   const type = String(response.headers['content-type'] || '').toLowerCase()
   if (type.includes('application/json')) {
     const message = exportErrorMessage(await response.data.text())
-    ElMessage.error(message)
+    showError(message)
     throw new ApiError(message, response.status)
   }
   const fallback = defaultName || DEFAULT_EXPORT_NAME

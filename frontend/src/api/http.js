@@ -22,8 +22,17 @@ function bodyMessage(body) {
   return typeof message === 'string' && message !== '' ? message : ''
 }
 
+// One error toast at a time: repeated failures (five wrong passwords in a
+// row) replace it rather than stacking over the screen.
+let shownError = null
+
+export function showError(message) {
+  shownError?.close()
+  shownError = ElMessage.error(message)
+}
+
 function fail(message, status) {
-  ElMessage.error(message)
+  showError(message)
   return Promise.reject(new ApiError(message, status))
 }
 
