@@ -19,8 +19,8 @@ export const routes = [
     redirect: '/dashboard',
     children: [
       { path: 'dashboard', name: 'dashboard', component: PendingView, meta: { title: '工作台' } },
-      { path: 'children', name: 'children', component: PendingView, meta: { title: '幼儿档案' } },
-      { path: 'classes', name: 'classes', component: PendingView, meta: { title: '班级管理', principal: true } },
+      { path: 'children', name: 'children', component: () => import('@/views/ChildrenView.vue'), meta: { title: '幼儿档案' } },
+      { path: 'classes', name: 'classes', component: () => import('@/views/ClassesView.vue'), meta: { title: '班级管理', principal: true } },
       { path: 'morning', name: 'morning', component: PendingView, meta: { title: '晨检管理' } },
       { path: 'attendance', name: 'attendance', component: PendingView, meta: { title: '接送考勤' } },
       { path: 'notices', name: 'notices', component: () => import('@/views/NoticesView.vue'), meta: { title: '通知公告' } },

@@ -1,3 +1,4 @@
+import { execFileSync } from 'node:child_process'
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -55,3 +56,36 @@ export async function login(page, baseURL, { username, password }) {
 }
 
 export const toast = (page, text) => page.locator('.el-message').filter({ hasText: text })
+
+// Debian's python with openpyxl reads a saved workbook back: its active
+// sheet's name and every row's values.
+const python = process.env.SPROUTDESK_PYTHON || '/usr/bin/python3'
+const READ_SHEET = `
+import json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(json.dumps({"sheet": ws.title, "rows": [list(r) for r in ws.iter_rows(values_only=True)]}, default=str))
+`
+
+export function readWorkbook(path) {
+  return JSON.parse(execFileSync(python, ['-c', READ_SHEET, path], { encoding: 'utf8' }))
+}
+
+// Clicks an export button and reads the workbook the browser saved.
+export async function exportedWorkbook(page, button, dir) {
+  const [download] = await Promise.all([page.waitForEvent('download'), button.click()])
+  const path = join(dir, download.suggestedFilename())
+  await download.saveAs(path)
+  return { name: download.suggestedFilename(), ...readWorkbook(path) }
+}
+
+export async function adminToken(baseURL) {
+  return (await api(baseURL, 'POST', '/api/auth/login', ADMIN)).token
+}
+
+export function childBody(classId, name, extra = {}) {
+  return {
+    name, gender: '女', birthday: '2021-03-15', entry_date: '2024-09-01', class_id: classId, status: '在园',
+    guardian: '李家长', phone: '13900139000', relation: '母亲', allergy: '', medical_history: '',
+    pickup_person: '', remark: '', ...extra,
+  }
+}

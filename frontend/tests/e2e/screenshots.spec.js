@@ -21,3 +21,39 @@ test.describe('screenshots at 1440 × 900', () => {
     await page.screenshot({ path: join(dir, 'about.png') })
   })
 })
+
+// The screens at the window's default and minimum sizes, with a little data.
+for (const [width, height] of [[1440, 900], [1180, 720]]) {
+  test.describe(`children and classes at ${width} × ${height}`, () => {
+    test.skip(!dir, 'SD_SCREENSHOT_DIR is not set')
+    test.use({ viewport: { width, height } })
+
+    test('screens, the child dialog and the drawer', async ({ page, server }) => {
+      const { api, adminToken, childBody } = await import('./fixtures.js')
+      const token = await adminToken(server.baseURL)
+      const a = await api(server.baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 2, status: 1 }, token)
+      await api(server.baseURL, 'POST', '/api/classes', { name: '大一班', type: '大班', capacity: 30, status: 0 }, token)
+      for (const [name, extra] of [['张小明', { gender: '男', allergy: '花生' }], ['李小红', {}], ['王乐乐', { status: '离园' }]]) {
+        await api(server.baseURL, 'POST', '/api/children', childBody(a.id, name, extra), token)
+      }
+      await login(page, server.baseURL, ADMIN)
+      const shot = (name) => page.screenshot({ path: join(dir, `${name}-${width}x${height}.png`) })
+      await page.goto(`${server.baseURL}/#/children`)
+      await page.getByText('共 3 名幼儿').waitFor()
+      await page.locator('.el-message').first().waitFor({ state: 'detached' })
+      await shot('children')
+      await page.getByRole('button', { name: '新增幼儿' }).click()
+      await page.locator('.el-dialog', { hasText: '基础信息' }).waitFor()
+      await page.waitForTimeout(400)
+      await shot('child-dialog')
+      await page.keyboard.press('Escape')
+      await page.goto(`${server.baseURL}/#/classes`)
+      await page.getByText('共 2 个班级').waitFor()
+      await shot('classes')
+      await page.locator('.el-table__fixed-right tr, .el-table__body-wrapper tr', { hasText: '小一班' }).getByText('幼儿清单').first().click()
+      await page.locator('.el-drawer').getByText('共 3 人').waitFor()
+      await page.waitForTimeout(400)
+      await shot('class-drawer')
+    })
+  })
+}
