@@ -11,7 +11,7 @@ async function classOfThree(baseURL) {
   }
 }
 
-const chips = (page) => page.locator('.sd-chip')
+const chips = (page) => page.locator('.sd-summary-chips .sd-chip')
 const rosterRow = (page, name) => page.locator('.sd-attendance-roster .el-table__body .el-table__row', { hasText: name })
 
 test.describe('pick-up attendance', () => {

@@ -15,7 +15,7 @@ async function classOfThree(baseURL) {
   return teacher
 }
 
-const chips = (page) => page.locator('.sd-chip')
+const chips = (page) => page.locator('.sd-summary-chips .sd-chip')
 const rosterRow = (page, name) => page.locator('.sd-morning-roster .el-table__body .el-table__row', { hasText: name })
 
 async function pick(page, select, option) {
