@@ -36,7 +36,7 @@ test.describe('morning checks', () => {
 
     // A fever enables the handling fields; saving without a choice is stopped.
     const red = rosterRow(page, '小红')
-    const handle = red.locator('.el-select').nth(3)
+    const handle = red.locator('.el-select__wrapper').nth(3)
     await expect(handle).toHaveClass(/is-disabled/)
     await red.locator('.el-input-number input').fill('37.5')
     await red.locator('.el-input-number input').press('Tab')
@@ -96,8 +96,8 @@ test.describe('morning checks', () => {
     await expect(ming).not.toContainText('锁定')
     await expect(ming.locator('.el-checkbox')).toHaveClass(/is-checked/)
     await expect(ming.locator('.el-checkbox')).toHaveClass(/is-disabled/)
-    await pick(page, ming.locator('.el-select').nth(2), '异常')
-    await pick(page, ming.locator('.el-select').nth(3), '就医')
+    await pick(page, ming.locator('.el-select__wrapper').nth(2), '异常')
+    await pick(page, ming.locator('.el-select__wrapper').nth(3), '就医')
     await page.getByRole('button', { name: '保存晨检' }).click()
     await expect(toast(page, '晨检记录已保存').last()).toBeVisible()
     await expect(chips(page)).toHaveText(['应检 3', '已检 3', '异常 1', '未检 0'])
