@@ -1,5 +1,6 @@
 #include "api/auth.h"
 
+#include "api/auth_payload.h"
 #include "api/logs.h"
 #include "api/password_rule.h"
 #include "api/payload.h"
@@ -16,30 +17,6 @@ constexpr std::chrono::minutes kLockTime{15};
 
 constexpr const char* kWrongCredentials = "账号或密码错误";
 constexpr const char* kLockedNow = "连续登录失败次数过多，账号已锁定，请 15 分钟后再试";
-
-struct loginRequest {
-    std::string username, password;
-    template <class F>
-    void fields(F& f) {
-        f("username", username);
-        f("password", password);
-    }
-};
-
-struct changePasswordRequest {
-    std::string old_password, new_password;
-    template <class F>
-    void fields(F& f) {
-        f("old_password", old_password);
-        f("new_password", new_password);
-    }
-    std::string validate() const {
-        if (holdsNul(new_password)) return kMalformedInput;
-        if (old_password.empty() || new_password.empty()) return "请填写原密码与新密码";
-        if (!acceptablePassword(new_password)) return "新密码长度需为 6—64 位";
-        return "";
-    }
-};
 
 // A stored lock that does not parse as a time is no lock.
 bool isLocked(const std::string& lockedUntil) {

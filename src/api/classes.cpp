@@ -3,6 +3,7 @@
 // with its binding in one transaction so the two never disagree.
 #include "api/classes.h"
 
+#include "api/classes_payload.h"
 #include "api/logs.h"
 #include "api/read_payload.h"
 #include "api/vocab.h"
@@ -12,37 +13,6 @@ namespace sd::api {
 namespace {
 
 constexpr const char* kModule = "班级管理";
-
-struct classPayload {
-    std::string name, type;
-    std::int64_t teacher_id = 0;
-    std::int64_t capacity = 0;
-    std::int64_t status = 0;  // absent: disabled
-
-    template <class F>
-    void fields(F& f) {
-        f("name", name);
-        f("type", type);
-        f("teacher_id", teacher_id);
-        f("capacity", capacity);
-        f("status", status);
-    }
-
-    void normalize() {
-        name = util::trim(name);
-        type = util::trim(type);
-    }
-
-    // The first refusal, or "".
-    std::string validate() const {
-        const std::size_t len = util::utf8Length(name);
-        if (len < 2 || len > 30) return "班级名称需为 2—30 个字符";
-        if (!vocab::contains(vocab::classTypes(), type)) return "请选择正确的班型";
-        if (capacity < 1 || capacity > 200) return "额定人数需为 1—200";
-        if (status != 0 && status != 1) return "班级状态不正确";
-        return "";
-    }
-};
 
 // Decodes and validates the body, then the name and teacher rules shared by
 // create and change; false once the refusal has been answered.
