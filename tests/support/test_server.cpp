@@ -21,10 +21,10 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-TestServer::TestServer() {
-    fs::create_directories(dir_.file("data"));
-    db_ = store::Open(dir_.file("data/sproutdesk.db"), store::schemaScript());
-    server_ = api::New(*db_, dir_.file("backups"));
+TestServer::TestServer(const std::string& dataDir) : root_(dataDir.empty() ? dir_.path() : dataDir) {
+    fs::create_directories(root_ + "/data");
+    db_ = store::Open(root_ + "/data/sproutdesk.db", store::schemaScript());
+    server_ = api::New(*db_, root_ + "/backups");
     server_->Start(0);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
     client_->set_connection_timeout(5);

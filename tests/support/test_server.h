@@ -60,12 +60,13 @@ struct Reply {
 
 class TestServer {
 public:
-    TestServer();
+    // dataDir: an existing directory to keep the data in instead of a fresh temporary one.
+    explicit TestServer(const std::string& dataDir = "");
     ~TestServer();
 
     store::Database& db() { return *db_; }
     api::Server& server() { return *server_; }
-    const std::string& dataDir() const { return dir_.path(); }
+    const std::string& dataDir() const { return root_; }
     int port() const { return server_->Port(); }
 
     Reply get(const std::string& path, const std::string& token = "");
@@ -95,6 +96,7 @@ public:
 private:
     Reply finish(const httplib::Result& r);
     TempDir dir_;
+    std::string root_;
     std::unique_ptr<store::Database> db_;
     std::unique_ptr<api::Server> server_;
     std::unique_ptr<httplib::Client> client_;
