@@ -1,0 +1,53 @@
+// Request bodies decoded into every payload record, as readPayload does, and
+// the decoded text written back as a JSON reply. The first byte picks the record.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "api/auth_payload.h"
+#include "api/children_payload.h"
+#include "api/classes_payload.h"
+#include "api/read_payload.h"
+#include "api/users_payload.h"
+#include "fuzz_context.h"
+
+namespace {
+
+using namespace sd::api;
+
+// Collects a record's fields into a JSON object, as a reply would echo them.
+struct Echo {
+    json out = json::object();
+    template <class T>
+    void operator()(const char* key, T& value) {
+        out[key] = value;
+    }
+};
+
+template <class Payload>
+void read(std::string_view body) {
+    Payload p;
+    const std::string refusal = payloadRefusal(body, p);
+    Echo echo;
+    p.fields(echo);
+    httplib::Response res;
+    writeJSON(res, refusal.empty() ? 200 : 400, json{{"message", refusal}, {"data", echo.out}});
+    FUZZ_CHECK(!res.body.empty());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    switch (data[0] % 6) {
+        case 0: read<loginRequest>(body); break;
+        case 1: read<changePasswordRequest>(body); break;
+        case 2: read<childPayload>(body); break;
+        case 3: read<classPayload>(body); break;
+        case 4: read<userPayload>(body); break;
+        default: read<resetPasswordRequest>(body); break;
+    }
+    return 0;
+}
