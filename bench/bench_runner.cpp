@@ -59,6 +59,20 @@ const Endpoint kEndpoints[] = {
     {"children", "/api/children"},
     {"children: keyword", "/api/children?keyword=王"},
     {"options: children", "/api/options/children"},
+    {"notices", "/api/notices"},
+    {"notices: keyword=通知", "/api/notices?keyword=通知"},
+    {"fee items", "/api/fee-items"},
+    {"payments: no filter", "/api/payments"},
+    {"payments: class_id=1", "/api/payments?class_id=1"},
+    {"payments: period={month}", "/api/payments?period={month}"},
+    {"payments: method=微信", "/api/payments?method=微信"},
+    {"payments: keyword=王", "/api/payments?keyword=王"},
+    {"payments: keyword=SD000123", "/api/payments?keyword=SD000123"},
+    {"payments: every filter", "/api/payments?class_id=1&period={month}&method=微信&keyword=王"},
+    {"arrears: {month}", "/api/payments/arrears?period={month}"},
+    {"arrears: class_id=1", "/api/payments/arrears?period={month}&class_id=1"},
+    {"arrears: keyword=王", "/api/payments/arrears?period={month}&keyword=王"},
+    {"dashboard", "/api/dashboard"},
 };
 
 // A request measured while another client keeps reading a slow list.

@@ -372,3 +372,60 @@ TEST_F(PaymentList, RacingVoidsApplyOnce) {
 
 }  // namespace
 }  // namespace sd::test
+
+namespace sd::test {
+namespace {
+
+// Whichever table leads the list's reads, the rows, their order and the total
+// are those of the plain join, for every combination of filters.
+TEST(PaymentQuery, EveryLeadingTableGivesThePlainJoinsRows) {
+    TestServer s;
+    const std::int64_t a = addClass(s, "太阳班"), b = addClass(s, "月亮班");
+    const char* names[] = {"王小明", "李小红", "王大力", "赵小刚", "钱多多", "王已删"};
+    std::vector<std::int64_t> kids;
+    for (int i = 0; i < 6; ++i) kids.push_back(addChild(s, i % 2 ? b : a, names[i], i == 4 ? "毕业" : "在园"));
+    s.db().exec("UPDATE child SET is_deleted = 1 WHERE id = ?", {kids[5]});
+    const char* periods[] = {"2026-02", "2026-03", "2026-04"};
+    const char* methods[] = {"现金", "微信", "支付宝"};
+    for (int i = 0; i < 60; ++i) {
+        const std::int64_t id = addPayment(s, kids[(i * 7) % 6], 1 + i % 5, periods[i % 3], 100 + i, methods[(i / 3) % 3],
+                                           i % 11 == 0);
+        if (i % 13 == 0) s.db().exec("UPDATE payment SET is_deleted = 1 WHERE id = ?", {id});
+    }
+    const std::string admin = s.sessionFor("admin");
+
+    for (std::int64_t classID : {std::int64_t{0}, a, b})
+        for (const char* period : {"", "2026-03"})
+            for (const char* method : {"", "微信"})
+                for (const char* keyword : {"", "王", "SD000002", "%"}) {
+                    std::string sql = "SELECT p.id FROM payment p JOIN child c ON c.id = p.child_id "
+                                      "WHERE p.is_deleted = 0 AND c.is_deleted = 0";
+                    store::Params params;
+                    if (classID > 0) sql += " AND c.class_id = ?", params.push_back(classID);
+                    if (*period) sql += " AND p.period = ?", params.push_back(period);
+                    if (*method) sql += " AND p.method = ?", params.push_back(method);
+                    if (*keyword) {
+                        sql += " AND (c.name LIKE ? OR c.child_no LIKE ?)";
+                        params.push_back("%" + std::string(keyword) + "%");
+                        params.push_back("%" + std::string(keyword) + "%");
+                    }
+                    std::vector<std::int64_t> want;
+                    for (const auto& row : s.db().query(sql + " ORDER BY p.id DESC", params)) want.push_back(row.integer(0));
+
+                    const std::string query = "?class_id=" + std::to_string(classID) + "&period=" + period +
+                                              "&method=" + method + "&keyword=" +
+                                              (std::string(keyword) == "%" ? "%25" : keyword);
+                    EXPECT_EQ(listIDs(s, "/api/payments" + query + "&page_size=200", admin), want) << query;
+                    // A middle page is the same slice of the same order.
+                    const Reply page = s.get("/api/payments" + query + "&page=2&page_size=3", admin);
+                    std::vector<std::int64_t> got;
+                    for (const auto& row : page.data()["list"]) got.push_back(row["id"]);
+                    const std::vector<std::int64_t> slice(want.begin() + std::min<std::size_t>(3, want.size()),
+                                                          want.begin() + std::min<std::size_t>(6, want.size()));
+                    EXPECT_EQ(got, slice) << query;
+                    EXPECT_EQ(page.data()["total"], want.size()) << query;
+                }
+}
+
+}  // namespace
+}  // namespace sd::test

@@ -107,12 +107,24 @@ ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t
     where.addIf(!f.method.empty(), "p.method = ?", {f.method});
     const std::string like = likeValue(f.keyword);
     where.addIf(!f.keyword.empty(), "(c.name LIKE ? OR c.child_no LIKE ?)", {like, like});
-    static const PageQuery q{
-        "payment p JOIN child c ON c.id = p.child_id",
+
+    // Which table leads decides the speed, never the rows: a month narrows
+    // the payments through their period index; otherwise the children lead
+    // (a few thousand, each reaching its payments through the index on
+    // child, deletion and method) for the count, and for the page whenever
+    // the children are filtered; unfiltered, the newest payments are simply
+    // read backwards.
+    const bool monthLeads = !f.period.empty();
+    const bool childrenFiltered = f.classID > 0 || !f.keyword.empty();
+    const std::string childLeads = "child c CROSS JOIN payment p ON p.child_id = c.id";
+    const std::string paymentLeads = "payment p JOIN child c ON c.id = p.child_id";
+    const PageQuery q{
+        monthLeads ? paymentLeads : childLeads,
         "SELECT p.id, p.child_id, p.item_id, c.name AS child_name, c.child_no, IFNULL(cl.name, '') AS class_name, "
         "IFNULL(f.name, '') AS item_name, p.period, p.amount, p.method, p.paid_at, p.operator, p.remark, p.void, "
-        "p.void_reason, p.created_at FROM payment p JOIN child c ON c.id = p.child_id "
-        "LEFT JOIN class cl ON cl.id = c.class_id LEFT JOIN fee_item f ON f.id = p.item_id",
+        "p.void_reason, p.created_at FROM " +
+            (!monthLeads && childrenFiltered ? childLeads : paymentLeads) +
+            " LEFT JOIN class cl ON cl.id = c.class_id LEFT JOIN fee_item f ON f.id = p.item_id",
         {},
         "p.id DESC"};
     // paymentRow

@@ -124,6 +124,10 @@ CREATE TABLE IF NOT EXISTS payment (
 );
 CREATE INDEX IF NOT EXISTS idx_payment_period ON payment(period);
 CREATE INDEX IF NOT EXISTS idx_payment_child ON payment(child_id);
+-- The payment list's counts read a child's live payments (and their method)
+-- from this index alone; the dashboard finds today's payments by paid_at.
+CREATE INDEX IF NOT EXISTS idx_payment_child_live ON payment(child_id, is_deleted, method);
+CREATE INDEX IF NOT EXISTS idx_payment_paid ON payment(paid_at);
 
 CREATE TABLE IF NOT EXISTS sys_user (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
