@@ -108,27 +108,25 @@ ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t
     const std::string like = likeValue(f.keyword);
     where.addIf(!f.keyword.empty(), "(c.name LIKE ? OR c.child_no LIKE ?)", {like, like});
 
-    // Which table leads decides the speed, never the rows: a month narrows
-    // the payments through their period index; otherwise the children lead
-    // (a few thousand, each reaching its payments through the index on
-    // child, deletion and method) for the count, and for the page whenever
-    // the children are filtered; unfiltered, the newest payments are simply
-    // read backwards.
+    // Which table leads decides the speed, never the rows. A month narrows
+    // the payments through their period index. Otherwise the children lead
+    // (a few thousand, each reaching its live payments through the index on
+    // child, deletion and method): for the count always, and for the page
+    // when the children are filtered, where only the ids are sorted and the
+    // page's rows read after; unfiltered, the newest payments are read
+    // backwards.
     const bool monthLeads = !f.period.empty();
     const bool childrenFiltered = f.classID > 0 || !f.keyword.empty();
     const std::string childLeads = "child c CROSS JOIN payment p ON p.child_id = c.id";
     const std::string paymentLeads = "payment p JOIN child c ON c.id = p.child_id";
-    const PageQuery q{
-        monthLeads ? paymentLeads : childLeads,
+    const std::string select =
         "SELECT p.id, p.child_id, p.item_id, c.name AS child_name, c.child_no, IFNULL(cl.name, '') AS class_name, "
         "IFNULL(f.name, '') AS item_name, p.period, p.amount, p.method, p.paid_at, p.operator, p.remark, p.void, "
         "p.void_reason, p.created_at FROM " +
-            (!monthLeads && childrenFiltered ? childLeads : paymentLeads) +
-            " LEFT JOIN class cl ON cl.id = c.class_id LEFT JOIN fee_item f ON f.id = p.item_id",
-        {},
-        "p.id DESC"};
+        paymentLeads + " LEFT JOIN class cl ON cl.id = c.class_id LEFT JOIN fee_item f ON f.id = p.item_id";
+    const PageQuery q{monthLeads ? paymentLeads : childLeads, select, {}, "p.id DESC"};
     // paymentRow
-    return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
+    const RowReader read = [](const store::Row& r) {
         return json{{"id", r.integer("id")},
                     {"child_id", r.integer("child_id")},
                     {"item_id", r.integer("item_id")},
@@ -145,7 +143,17 @@ ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t
                     {"void", r.integer("void")},
                     {"void_reason", r.text("void_reason")},
                     {"created_at", r.text("created_at")}};
-    });
+    };
+    if (monthLeads || !childrenFiltered) return queryPage(db, q, where, page, pageSize, read);
+
+    ListPage out;
+    out.total = db.queryInt("SELECT COUNT(*) FROM " + childLeads + " WHERE " + where.sql(), where.params());
+    for (const store::Row& row :
+         db.query(select + " WHERE p.id IN (SELECT p.id FROM " + childLeads + " WHERE " + where.sql() +
+                      " ORDER BY p.id DESC LIMIT ? OFFSET ?) ORDER BY p.id DESC",
+                  where.paramsWith({pageSize, PageParams{page, pageSize}.offset()})))
+        out.list.push_back(read(row));
+    return out;
 }
 
 // --- handlers ---
