@@ -8,6 +8,9 @@
 #include "api/auth_payload.h"
 #include "api/children_payload.h"
 #include "api/classes_payload.h"
+#include "api/fee_items_payload.h"
+#include "api/notices_payload.h"
+#include "api/payments_payload.h"
 #include "api/read_payload.h"
 #include "api/users_payload.h"
 #include "fuzz_context.h"
@@ -28,7 +31,10 @@ struct Echo {
 template <class Payload>
 void read(std::string_view body) {
     Payload p;
-    const std::string refusal = payloadRefusal(body, p);
+    std::string refusal = payloadRefusal(body, p);
+    // Rules a handler checks after its lookups.
+    if constexpr (requires { p.validateRest(); })
+        if (refusal.empty()) refusal = p.validateRest();
     Echo echo;
     p.fields(echo);
     httplib::Response res;
@@ -41,13 +47,18 @@ void read(std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 6) {
+    switch (data[0] % 11) {
         case 0: read<loginRequest>(body); break;
         case 1: read<changePasswordRequest>(body); break;
         case 2: read<childPayload>(body); break;
         case 3: read<classPayload>(body); break;
         case 4: read<userPayload>(body); break;
-        default: read<resetPasswordRequest>(body); break;
+        case 5: read<resetPasswordRequest>(body); break;
+        case 6: read<feeItemPayload>(body); break;
+        case 7: read<noticePayload>(body); break;
+        case 8: read<pinRequest>(body); break;
+        case 9: read<paymentPayload>(body); break;
+        default: read<voidRequest>(body); break;
     }
     return 0;
 }
