@@ -1,9 +1,11 @@
 // The headless program killed (SIGKILL) while writers are busy, round after
 // round on one data directory: after each restart the file passes SQLite's
 // integrity check and every write that was answered with code 0 is there.
+// The writers create and change classes, children and payments.
 // SPROUTDESK_CRASH_ROUNDS asks for more rounds than the default few.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +28,10 @@ constexpr int kWriters = 6;
 
 // One record a writer made, with what the database must hold: the value of
 // the last acknowledged change, or that of the one in flight at the kill.
+enum class Kind { Class, Child, Payment };
+
 struct Tracked {
-    bool isClass = false;
+    Kind kind = Kind::Class;
     std::int64_t id = 0;
     std::string acked;
     std::optional<std::string> pending;
@@ -85,12 +89,12 @@ private:
             json body{{"name", "班" + name}, {"type", "小班"}, {"capacity", 30}, {"status", 1}};
             if (auto data = send("POST", "/api/classes", body, tally, answered)) {
                 classes_.push_back(mine_.size());
-                mine_.push_back({true, (*data)["id"].get<std::int64_t>(), "30", {}});
+                mine_.push_back({Kind::Class, (*data)["id"].get<std::int64_t>(), "30", {}});
             }
             return answered;
         }
         const std::int64_t classID = mine_[classes_.back()].id;
-        switch (std::uniform_int_distribution<int>(0, 5)(rng_)) {
+        switch (std::uniform_int_distribution<int>(0, 7)(rng_)) {
             case 0:
             case 1:
             case 2: {
@@ -98,7 +102,7 @@ private:
                 body["name"] = "童" + name;
                 if (auto data = send("POST", "/api/children", body, tally, answered)) {
                     children_.push_back(mine_.size());
-                    mine_.push_back({false, (*data)["id"].get<std::int64_t>(), "", {}});
+                    mine_.push_back({Kind::Child, (*data)["id"].get<std::int64_t>(), "", {}});
                 }
                 return answered;
             }
@@ -108,7 +112,8 @@ private:
                 return change(classes_.back(), std::to_string(capacity), "PUT",
                               "/api/classes/" + std::to_string(classID), body, tally);
             }
-            default: {
+            case 4:
+            case 5: {
                 if (children_.empty()) return true;
                 const std::size_t at = children_[std::uniform_int_distribution<std::size_t>(0, children_.size() - 1)(rng_)];
                 const std::string path = "/api/children/" + std::to_string(mine_[at].id);
@@ -118,6 +123,27 @@ private:
                 body["name"] = "童" + name;
                 body["remark"] = "改" + name;
                 return change(at, "改" + name, "PUT", path, body, tally);
+            }
+            default: {
+                if (children_.empty()) return true;
+                if (!payments_.empty() && i % 3 == 0) {
+                    const std::size_t at = payments_.back();
+                    if (mine_[at].acked == "void") return true;
+                    return change(at, "void", "POST", "/api/payments/" + std::to_string(mine_[at].id) + "/void",
+                                  json{{"reason", "重复登记" + name}}, tally);
+                }
+                // A child of this writer's that is not deleted pays.
+                auto payer = std::find_if(children_.rbegin(), children_.rend(),
+                                          [&](std::size_t k) { return mine_[k].acked != "deleted"; });
+                if (payer == children_.rend()) return true;
+                const std::string today = daysFromToday(0);
+                json body{{"child_id", mine_[*payer].id}, {"item_id", 1}, {"period", today.substr(0, 7)},
+                          {"amount", 180000}, {"method", "现金"}, {"paid_at", today}, {"remark", name}};
+                if (auto data = send("POST", "/api/payments", body, tally, answered)) {
+                    payments_.push_back(mine_.size());
+                    mine_.push_back({Kind::Payment, (*data)["id"].get<std::int64_t>(), "valid", {}});
+                }
+                return answered;
             }
         }
     }
@@ -136,7 +162,7 @@ private:
     std::string tag_;
     std::mt19937 rng_;
     std::vector<Tracked> mine_;
-    std::vector<std::size_t> classes_, children_;  // indexes into mine_
+    std::vector<std::size_t> classes_, children_, payments_;  // indexes into mine_
 };
 
 struct Running {
@@ -164,9 +190,13 @@ std::string login(int port) {
 
 // What the database holds for a tracked record, in the form Tracked keeps.
 std::string stored(store::Database& db, const Tracked& t) {
-    if (t.isClass) {
+    if (t.kind == Kind::Class) {
         auto row = db.queryOne("SELECT capacity FROM class WHERE id = ? AND is_deleted = 0", {t.id});
         return row ? std::to_string(row->integer(0)) : "missing";
+    }
+    if (t.kind == Kind::Payment) {
+        auto row = db.queryOne("SELECT void FROM payment WHERE id = ? AND is_deleted = 0", {t.id});
+        return !row ? "missing" : row->integer(0) ? "void" : "valid";
     }
     auto row = db.queryOne("SELECT is_deleted, remark FROM child WHERE id = ?", {t.id});
     if (!row) return "missing";
@@ -221,7 +251,7 @@ TEST(CrashSafety, AcknowledgedWritesSurviveAKill) {
             const std::string have = stored(*db, t);
             if (have == t.acked || (t.pending && have == *t.pending)) continue;
             if (++lost <= 5)
-                ADD_FAILURE() << (t.isClass ? "class " : "child ") << t.id << " holds \"" << have
+                ADD_FAILURE() << "record " << static_cast<int>(t.kind) << "/" << t.id << " holds \"" << have
                               << "\", acknowledged \"" << t.acked << "\"";
         }
         EXPECT_EQ(lost, 0) << "round " << round;
