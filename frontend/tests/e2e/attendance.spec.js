@@ -76,13 +76,13 @@ test.describe('pick-up attendance', () => {
     await expect(chips(page)).toHaveText(['应到 3', '已签到 2', '已签退 2', '请假 1'])
 
     await page.getByRole('tab', { name: '接送记录' }).click()
-    await expect(page.getByText('共 3 条')).toBeVisible()
+    await expect(page.locator('.sd-toolbar-actions.sd-muted:visible')).toHaveText('共 3 条')
     const proxied = page.locator('.el-table__body .el-table__row', { hasText: '小红' }).last()
     await expect(proxied).toContainText('王叔叔（叔叔）')
     await expect(proxied).toContainText('委托人：小红妈妈')
 
     await page.getByRole('tab', { name: '考勤汇总' }).click()
-    await expect(page.getByText('共 3 名幼儿')).toBeVisible()
+    await expect(page.locator('.sd-toolbar-actions.sd-muted:visible')).toHaveText('共 3 名幼儿')
     const gang = page.locator('.el-table__body .el-table__row', { hasText: '小刚' }).last()
     await expect(gang.locator('td')).toHaveText(['', '小刚', '小一班', '0', '0', '1', '0', '1'].map((t, i) => (i === 0 ? /SD\d+/ : t)))
   })
