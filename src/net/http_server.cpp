@@ -1,0 +1,505 @@
+#include "net/http_server.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace sd::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+int statusOf(Refusal r) {
+    switch (r) {
+        case Refusal::Malformed: return 400;
+        case Refusal::Timeout: return 408;
+        case Refusal::BodyTooLarge: return 413;
+        case Refusal::URLTooLong: return 414;
+        case Refusal::HeaderTooLarge: return 431;
+    }
+    return 400;
+}
+
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
+
+// Fills an httplib::Request as the head and body arrive, refusing what is
+// over the limits as soon as it is seen.
+class RequestParser : public bhttp::basic_parser<true> {
+public:
+    RequestParser(const Limits& limits, httplib::Request& req) : limits_(limits), req_(req) {
+        header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
+        body_limit(limits.maxBody);
+    }
+
+    std::optional<Refusal> refusal;
+
+private:
+    void refuse(Refusal r, error_code& ec) {
+        refusal = r;
+        ec = bhttp::error::bad_value;
+    }
+
+    void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target, int version,
+                         error_code& ec) override {
+        if (target.size() > limits_.maxURL) return refuse(Refusal::URLTooLong, ec);
+        req_.method = std::string(view(method));
+        req_.target = std::string(view(target));
+        req_.version = version == 10 ? "HTTP/1.0" : "HTTP/1.1";
+        const std::size_t q = req_.target.find('?');
+        req_.path = httplib::detail::decode_url(req_.target.substr(0, q), false);
+        if (q != std::string::npos) httplib::detail::parse_query_text(req_.target.substr(q + 1), req_.params);
+    }
+
+    void on_response_impl(int, beast::string_view, int, error_code& ec) override { ec = bhttp::error::bad_version; }
+
+    void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value, error_code& ec) override {
+        if (++fields_ > limits_.maxHeaderCount) return refuse(Refusal::HeaderTooLarge, ec);
+        if (name.size() + 2 + value.size() > limits_.maxHeaderLine) return refuse(Refusal::HeaderTooLarge, ec);
+        req_.headers.emplace(std::string(view(name)), std::string(view(value)));
+    }
+
+    void on_header_impl(error_code&) override {}
+
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
+        if (length) req_.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, limits_.maxBody)));
+    }
+
+    std::size_t on_body_impl(beast::string_view body, error_code&) override {
+        req_.body.append(body.data(), body.size());
+        return body.size();
+    }
+
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, error_code&) override {}
+
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, error_code&) override {
+        req_.body.append(body.data(), body.size());
+        return body.size();
+    }
+
+    void on_finish_impl(error_code&) override {}
+
+    const Limits& limits_;
+    httplib::Request& req_;
+    std::size_t fields_ = 0;
+};
+
+// The bytes a content provider produces, gathered into the body: replies
+// here are small or already in memory (the web application's files).
+bool runContentProvider(httplib::Response& res) {
+    if (!res.content_provider_) return true;
+    std::string out;
+    bool done = false, failed = false;
+    httplib::DataSink sink;
+    sink.write = [&](const char* data, std::size_t n) {
+        out.append(data, n);
+        return true;
+    };
+    sink.done = [&] { done = true; };
+    sink.is_writable = [] { return true; };
+    if (res.content_length_ > 0) {
+        while (out.size() < res.content_length_ && !failed) {
+            const std::size_t before = out.size();
+            if (!res.content_provider_(out.size(), res.content_length_ - out.size(), sink)) failed = true;
+            if (out.size() == before) failed = true;  // a provider that makes no progress
+        }
+        out.resize(std::min(out.size(), res.content_length_));
+    } else {
+        while (!done && !failed) {
+            if (!res.content_provider_(out.size(), 0, sink)) failed = true;
+        }
+    }
+    res.content_provider_success_ = !failed;
+    res.body = std::move(out);
+    res.content_provider_ = nullptr;
+    return !failed;
+}
+
+std::string head(const httplib::Response& res, std::size_t bodySize, bool keepAlive) {
+    std::string out = "HTTP/1.1 " + std::to_string(res.status) + " ";
+    const auto reason = bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(res.status)));
+    out.append(reason.data(), reason.size());
+    out += "\r\n";
+    for (const auto& [name, value] : res.headers) {
+        if (equalsNoCase(name, "Content-Length") || equalsNoCase(name, "Transfer-Encoding") ||
+            equalsNoCase(name, "Connection")) {
+            continue;
+        }
+        out += name;
+        out += ": ";
+        out += value;
+        out += "\r\n";
+    }
+    const bool noBody = res.status == 204 || res.status == 304 || res.status < 200;
+    if (!noBody) out += "Content-Length: " + std::to_string(bodySize) + "\r\n";
+    if (!keepAlive) out += "Connection: close\r\n";
+    out += "\r\n";
+    return out;
+}
+
+}  // namespace
+
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+    Impl(Limits l, Handler h, RefusalHandler r)
+        : limits(l), handler(std::move(h)), refuse(std::move(r)), acceptor(asio::make_strand(ioc)) {}
+
+    class Connection;
+
+    void accept();
+    void add(const std::shared_ptr<Connection>& c);
+    void remove();
+
+    const Limits limits;
+    const Handler handler;
+    const RefusalHandler refuse;
+    asio::io_context ioc;
+    tcp::acceptor acceptor;
+    std::vector<std::thread> threads;
+    std::atomic<bool> stopping{false};
+
+    std::mutex mu;
+    std::condition_variable drained;
+    std::set<std::weak_ptr<Connection>, std::owner_less<std::weak_ptr<Connection>>> connections;
+    std::size_t live = 0;
+};
+
+class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(std::shared_ptr<Impl> server, tcp::socket socket)
+        : server_(std::move(server)), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+
+    void start() {
+        error_code ec;
+        socket_.set_option(tcp::no_delay(true), ec);
+        if (const auto ep = socket_.remote_endpoint(ec); !ec) {
+            remoteAddr_ = ep.address().to_string();
+            remotePort_ = ep.port();
+        }
+        if (const auto ep = socket_.local_endpoint(ec); !ec) {
+            localAddr_ = ep.address().to_string();
+            localPort_ = ep.port();
+        }
+        nextRequest();
+    }
+
+    // On the connection's strand: a connection waiting for a request closes
+    // now; one inside a handler closes after its reply.
+    void stop() {
+        if (!busy_) close();
+    }
+
+    ~Connection() { server_->remove(); }
+
+    tcp::socket::executor_type executor() { return socket_.get_executor(); }
+
+private:
+    enum class Phase { Idle, Head, Body, Write, Linger };
+
+    void deadline(Phase phase, std::chrono::milliseconds after) {
+        phase_ = phase;
+        timedOut_ = false;
+        timer_.expires_after(after);
+        // A wait that had already expired when it was replaced still runs.
+        timer_.async_wait([self = shared_from_this(), generation = ++deadlines_](error_code ec) {
+            if (ec || self->deadlines_ != generation) return;
+            self->timedOut_ = true;
+            error_code ignored;
+            self->socket_.cancel(ignored);
+        });
+    }
+
+    void nextRequest() {
+        if (server_->stopping) return close();
+        req_ = httplib::Request{};
+        req_.remote_addr = remoteAddr_;
+        req_.remote_port = remotePort_;
+        req_.local_addr = localAddr_;
+        req_.local_port = localPort_;
+        parser_.emplace(server_->limits, req_);
+        if (buffer_.size() > 0) return readHead();
+        deadline(Phase::Idle, server_->limits.idle);
+        socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t n) {
+            if (ec) return self->close();
+            self->buffer_.commit(n);
+            self->readHead();
+        });
+    }
+
+    void readHead() {
+        deadline(Phase::Head, server_->limits.headerTime);
+        bhttp::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec) return self->failed(ec);
+            self->onHead();
+        });
+    }
+
+    void onHead() {
+        if (parser_->is_done()) return handle();
+        const std::string expect = req_.get_header_value("Expect");
+        if (equalsNoCase(expect, "100-continue") && req_.version == "HTTP/1.1") {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            deadline(Phase::Write, server_->limits.writeTime);
+            asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                              [self = shared_from_this()](error_code ec, std::size_t) {
+                                  if (ec) return self->close();
+                                  self->readBody();
+                              });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        deadline(Phase::Body, server_->limits.bodyTime);
+        bhttp::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec) return self->failed(ec);
+            self->handle();
+        });
+    }
+
+    // Reading the request failed: the peer left, took too long or sent what
+    // the limits refuse.
+    void failed(error_code ec) {
+        std::optional<Refusal> why = parser_->refusal;
+        if (!why) {
+            if (timedOut_) {
+                // A kept connection that sent nothing more just closes.
+                if (phase_ == Phase::Head || phase_ == Phase::Body) why = Refusal::Timeout;
+            } else if (ec == bhttp::error::body_limit) {
+                why = Refusal::BodyTooLarge;
+            } else if (ec == bhttp::error::header_limit) {
+                why = requestLineTooLong() ? Refusal::URLTooLong : Refusal::HeaderTooLarge;
+            } else if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
+                       ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
+                       ec == bhttp::error::partial_message) {
+                why = std::nullopt;
+            } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
+                why = Refusal::Malformed;
+            }
+        }
+        if (!why || server_->stopping) return close();
+        res_ = httplib::Response{};
+        try {
+            server_->refuse(*why, req_, res_);
+        } catch (...) {
+            res_ = httplib::Response{};
+            res_.status = statusOf(*why);
+        }
+        if (res_.status < 0) res_.status = statusOf(*why);
+        keepAlive_ = false;
+        write();
+    }
+
+    // The head is parsed only once complete, so a head over the limit is
+    // told apart by its first line.
+    bool requestLineTooLong() const {
+        const auto data = buffer_.cdata();
+        const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+        const std::size_t eol = bytes.find('\n');
+        return eol == std::string_view::npos || eol > server_->limits.maxURL + 16;
+    }
+
+    void handle() {
+        busy_ = true;
+        res_ = httplib::Response{};
+        try {
+            server_->handler(req_, res_);
+            if (!runContentProvider(res_)) {
+                busy_ = false;
+                return close();
+            }
+        } catch (const std::exception& e) {
+            std::cerr << "http: " << req_.method << " " << req_.path << ": " << e.what() << std::endl;
+            res_ = httplib::Response{};
+            res_.status = 500;
+        } catch (...) {
+            res_ = httplib::Response{};
+            res_.status = 500;
+        }
+        if (res_.status < 0) res_.status = 200;
+        keepAlive_ = parser_->keep_alive() && !server_->stopping && !equalsNoCase(res_.get_header_value("Connection"), "close");
+        write();
+    }
+
+    void write() {
+        const bool withBody = req_.method != "HEAD";
+        head_ = head(res_, res_.body.size(), keepAlive_);
+        std::array<asio::const_buffer, 2> out{asio::buffer(head_),
+                                              withBody ? asio::buffer(res_.body) : asio::const_buffer()};
+        deadline(Phase::Write, server_->limits.writeTime);
+        asio::async_write(socket_, out, [self = shared_from_this()](error_code ec, std::size_t) {
+            self->busy_ = false;
+            self->res_ = httplib::Response{};
+            if (ec) return self->close();
+            if (!self->keepAlive_ || self->server_->stopping) return self->linger();
+            self->nextRequest();
+        });
+    }
+
+    // Ends the connection after a reply without losing it: a reset sent
+    // while the client's unread bytes wait would discard the reply too.
+    void linger() {
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        deadline(Phase::Linger, std::chrono::milliseconds(1000));
+        drain();
+    }
+
+    void drain() {
+        socket_.async_read_some(asio::buffer(discard_), [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec) return self->close();
+            self->drain();
+        });
+    }
+
+    void close() {
+        error_code ignored;
+        timer_.cancel();
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
+
+    std::shared_ptr<Impl> server_;
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    beast::flat_buffer buffer_;
+    std::optional<RequestParser> parser_;
+    httplib::Request req_;
+    httplib::Response res_;
+    std::string head_;
+    std::array<char, 16384> discard_{};
+    Phase phase_ = Phase::Idle;
+    std::uint64_t deadlines_ = 0;
+    bool timedOut_ = false;
+    bool busy_ = false;
+    bool keepAlive_ = true;
+    std::string remoteAddr_, localAddr_;
+    int remotePort_ = -1, localPort_ = -1;
+};
+
+void HttpServer::Impl::accept() {
+    acceptor.async_accept(asio::make_strand(ioc), [self = shared_from_this()](error_code ec, tcp::socket socket) {
+        if (self->stopping || !self->acceptor.is_open()) return;
+        if (ec) {
+            // Out of descriptors, for one: try again shortly rather than spin.
+            auto timer = std::make_shared<asio::steady_timer>(self->acceptor.get_executor(),
+                                                              std::chrono::milliseconds(50));
+            timer->async_wait([self, timer](error_code) {
+                if (!self->stopping) self->accept();
+            });
+            return;
+        }
+        auto c = std::make_shared<Connection>(self, std::move(socket));
+        self->add(c);
+        asio::post(c->executor(), [c] { c->start(); });
+        self->accept();
+    });
+}
+
+void HttpServer::Impl::add(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mu);
+    connections.insert(c);
+    ++live;
+}
+
+void HttpServer::Impl::remove() {
+    std::lock_guard lock(mu);
+    std::erase_if(connections, [](const auto& w) { return w.expired(); });
+    if (--live == 0) drained.notify_all();
+}
+
+HttpServer::HttpServer(Limits limits, Handler handler, RefusalHandler refuse)
+    : impl_(std::make_shared<Impl>(limits, std::move(handler), std::move(refuse))) {}
+
+HttpServer::~HttpServer() {
+    if (!impl_->threads.empty()) stop(std::chrono::milliseconds(3000));
+}
+
+int HttpServer::bind(const std::string& host, int port, std::string& error) {
+    error_code ec;
+    tcp::acceptor& a = impl_->acceptor;
+    const tcp::endpoint ep(asio::ip::make_address(host, ec), static_cast<unsigned short>(port));
+    if (!ec) a.open(ep.protocol(), ec);
+    if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) a.bind(ep, ec);
+    if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        error = ec.message();
+        error_code ignored;
+        a.close(ignored);
+        return 0;
+    }
+    return a.local_endpoint().port();
+}
+
+void HttpServer::start() {
+    impl_->accept();
+    for (int i = 0; i < std::max(1, impl_->limits.threads); ++i) {
+        impl_->threads.emplace_back([impl = impl_] { impl->ioc.run(); });
+    }
+}
+
+bool HttpServer::stop(std::chrono::milliseconds limit) {
+    Impl& s = *impl_;
+    if (s.stopping.exchange(true)) return true;
+    asio::post(s.acceptor.get_executor(), [impl = impl_] {
+        error_code ignored;
+        impl->acceptor.close(ignored);
+    });
+    std::vector<std::shared_ptr<Impl::Connection>> open;
+    {
+        std::lock_guard lock(s.mu);
+        for (const auto& w : s.connections) {
+            if (auto c = w.lock()) open.push_back(std::move(c));
+        }
+    }
+    for (auto& c : open) asio::post(c->executor(), [c] { c->stop(); });
+    open.clear();
+
+    std::unique_lock lock(s.mu);
+    if (!s.drained.wait_for(lock, limit, [&] { return s.live == 0; })) {
+        // The threads end by themselves once the last reply is written; the
+        // state they use is theirs (shared) until then.
+        for (auto& t : s.threads) t.detach();
+        s.threads.clear();
+        return false;
+    }
+    lock.unlock();
+    s.ioc.stop();
+    for (auto& t : s.threads) t.join();
+    s.threads.clear();
+    return true;
+}
+
+}  // namespace sd::net
