@@ -7,11 +7,11 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "api/route.h"
 #include "api/router.h"
 #include "api/services.h"
+#include "net/http_server.h"
 #include "resources/bundle.h"
 #include "session/manager.h"
 #include "store/database.h"
@@ -47,6 +47,9 @@ public:
     void addRoute(Route route) { router_.add(route); }
 
 private:
+    // The middleware chain around dispatch: the pre-routing checks, the
+    // recovery step and the CORS headers.
+    void serve(const httplib::Request& req, httplib::Response& res);
     void dispatch(const httplib::Request& req, httplib::Response& res);
     bool serveWebApp(const httplib::Request& req, httplib::Response& res);
 
@@ -54,8 +57,8 @@ private:
     Services services_;
     const resources::Bundle* webApp_;
     Router router_;
-    std::unique_ptr<httplib::Server> http_;
-    std::thread listener_;
+    std::unique_ptr<net::HttpServer> http_;
+    bool started_ = false;
     std::atomic<bool> stopping_{false};
     std::string baseURL_;
     int port_ = 0;

@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
@@ -18,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -170,23 +172,38 @@ std::string head(const httplib::Response& res, std::size_t bodySize, bool keepAl
 
 }  // namespace
 
+using Clock = std::chrono::steady_clock;
+
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     Impl(Limits l, Handler h, RefusalHandler r)
-        : limits(l), handler(std::move(h)), refuse(std::move(r)), acceptor(asio::make_strand(ioc)) {}
+        : limits(l),
+          handler(std::move(h)),
+          refuse(std::move(r)),
+          acceptor(asio::make_strand(ioc)),
+          sweepTimer(acceptor.get_executor()) {}
 
     class Connection;
 
     void accept();
+    void sweep();
     void add(const std::shared_ptr<Connection>& c);
     void remove();
+    void submit(std::function<void()> job);
+    void work();
 
     const Limits limits;
     const Handler handler;
     const RefusalHandler refuse;
     asio::io_context ioc;
     tcp::acceptor acceptor;
-    std::vector<std::thread> threads;
+    asio::steady_timer sweepTimer;
+    std::vector<std::thread> threads;  // the event loop's and the workers'
     std::atomic<bool> stopping{false};
+
+    std::mutex jobsMu;
+    std::condition_variable jobsReady;
+    std::deque<std::function<void()>> jobs;
+    bool quit = false;
 
     std::mutex mu;
     std::condition_variable drained;
@@ -194,14 +211,22 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     std::size_t live = 0;
 };
 
+// One client connection. Everything but the handler runs on its strand; while
+// the handler and the first attempt to send its reply run on a worker
+// (busy_), nothing on the strand touches the socket.
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(std::shared_ptr<Impl> server, tcp::socket socket)
-        : server_(std::move(server)), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+        : server_(std::move(server)), socket_(std::move(socket)) {}
+
+    ~Connection() { server_->remove(); }
+
+    tcp::socket::executor_type executor() { return socket_.get_executor(); }
 
     void start() {
         error_code ec;
         socket_.set_option(tcp::no_delay(true), ec);
+        socket_.non_blocking(true, ec);
         if (const auto ep = socket_.remote_endpoint(ec); !ec) {
             remoteAddr_ = ep.address().to_string();
             remotePort_ = ep.port();
@@ -213,30 +238,33 @@ public:
         nextRequest();
     }
 
-    // On the connection's strand: a connection waiting for a request closes
-    // now; one inside a handler closes after its reply.
+    // On the strand: a connection waiting for a request closes now; one
+    // inside a handler closes after its reply.
     void stop() {
         if (!busy_) close();
     }
 
-    ~Connection() { server_->remove(); }
+    // Read by the sweep on another thread; a request that has run out of time
+    // is then cancelled on the strand.
+    bool overdue(Clock::time_point now) const {
+        const auto d = deadline_.load(std::memory_order_relaxed);
+        return d != 0 && now.time_since_epoch().count() >= d;
+    }
 
-    tcp::socket::executor_type executor() { return socket_.get_executor(); }
+    void onOverdue() {
+        if (!overdue(Clock::now())) return;
+        deadline_ = 0;
+        timedOut_ = true;
+        error_code ignored;
+        socket_.cancel(ignored);
+    }
 
 private:
-    enum class Phase { Idle, Head, Body, Write, Linger };
-
-    void deadline(Phase phase, std::chrono::milliseconds after) {
-        phase_ = phase;
+    // Deadlines are checked by one sweep for all connections: arming a timer
+    // per phase of every request cost more than the request itself.
+    void deadline(std::chrono::milliseconds after) {
         timedOut_ = false;
-        timer_.expires_after(after);
-        // A wait that had already expired when it was replaced still runs.
-        timer_.async_wait([self = shared_from_this(), generation = ++deadlines_](error_code ec) {
-            if (ec || self->deadlines_ != generation) return;
-            self->timedOut_ = true;
-            error_code ignored;
-            self->socket_.cancel(ignored);
-        });
+        deadline_ = (Clock::now() + after).time_since_epoch().count();
     }
 
     void nextRequest() {
@@ -248,7 +276,7 @@ private:
         req_.local_port = localPort_;
         parser_.emplace(server_->limits, req_);
         if (buffer_.size() > 0) return readHead();
-        deadline(Phase::Idle, server_->limits.idle);
+        deadline(server_->limits.idle);
         socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t n) {
             if (ec) return self->close();
             self->buffer_.commit(n);
@@ -257,7 +285,7 @@ private:
     }
 
     void readHead() {
-        deadline(Phase::Head, server_->limits.headerTime);
+        deadline(server_->limits.headerTime);
         bhttp::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
             if (ec) return self->failed(ec);
             self->onHead();
@@ -269,7 +297,7 @@ private:
         const std::string expect = req_.get_header_value("Expect");
         if (equalsNoCase(expect, "100-continue") && req_.version == "HTTP/1.1") {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-            deadline(Phase::Write, server_->limits.writeTime);
+            deadline(server_->limits.writeTime);
             asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                               [self = shared_from_this()](error_code ec, std::size_t) {
                                   if (ec) return self->close();
@@ -281,44 +309,11 @@ private:
     }
 
     void readBody() {
-        deadline(Phase::Body, server_->limits.bodyTime);
+        deadline(server_->limits.bodyTime);
         bhttp::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
             if (ec) return self->failed(ec);
             self->handle();
         });
-    }
-
-    // Reading the request failed: the peer left, took too long or sent what
-    // the limits refuse.
-    void failed(error_code ec) {
-        std::optional<Refusal> why = parser_->refusal;
-        if (!why) {
-            if (timedOut_) {
-                // A kept connection that sent nothing more just closes.
-                if (phase_ == Phase::Head || phase_ == Phase::Body) why = Refusal::Timeout;
-            } else if (ec == bhttp::error::body_limit) {
-                why = Refusal::BodyTooLarge;
-            } else if (ec == bhttp::error::header_limit) {
-                why = requestLineTooLong() ? Refusal::URLTooLong : Refusal::HeaderTooLarge;
-            } else if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
-                       ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
-                       ec == bhttp::error::partial_message) {
-                why = std::nullopt;
-            } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
-                why = Refusal::Malformed;
-            }
-        }
-        if (!why || server_->stopping) return close();
-        res_ = httplib::Response{};
-        try {
-            server_->refuse(*why, req_, res_);
-        } catch (...) {
-            res_ = httplib::Response{};
-            res_.status = statusOf(*why);
-        }
-        if (res_.status < 0) res_.status = statusOf(*why);
-        keepAlive_ = false;
-        write();
     }
 
     // The head is parsed only once complete, so a head over the limit is
@@ -330,14 +325,56 @@ private:
         return eol == std::string_view::npos || eol > server_->limits.maxURL + 16;
     }
 
+    // Reading the request failed: the peer left, took too long or sent what
+    // the limits refuse.
+    void failed(error_code ec) {
+        std::optional<Refusal> why = parser_->refusal;
+        if (!why) {
+            if (timedOut_) {
+                why = Refusal::Timeout;
+            } else if (ec == bhttp::error::body_limit) {
+                why = Refusal::BodyTooLarge;
+            } else if (ec == bhttp::error::header_limit) {
+                why = requestLineTooLong() ? Refusal::URLTooLong : Refusal::HeaderTooLarge;
+            } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+                       ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
+                why = Refusal::Malformed;
+            }
+        }
+        if (!why || server_->stopping) return close();
+        res_ = httplib::Response{};
+        try {
+            server_->refuse(*why, req_, res_);
+        } catch (...) {
+            res_ = httplib::Response{};
+        }
+        if (res_.status < 0) res_.status = statusOf(*why);
+        keepAlive_ = false;
+        prepareReply();
+        sendRest(0);
+    }
+
+    // The handler runs on a worker so that a slow one holds up no other
+    // connection. The worker also tries to send the reply at once; what the
+    // socket does not take goes on from the strand.
     void handle() {
         busy_ = true;
+        deadline_ = 0;
+        server_->submit([self = shared_from_this()] {
+            self->runHandler();
+            self->prepareReply();
+            const std::size_t sent = self->sendNow();
+            asio::post(self->executor(), [self, sent] { self->sendRest(sent); });
+        });
+    }
+
+    void runHandler() {
         res_ = httplib::Response{};
         try {
             server_->handler(req_, res_);
             if (!runContentProvider(res_)) {
-                busy_ = false;
-                return close();
+                res_ = httplib::Response{};
+                res_.status = 500;
             }
         } catch (const std::exception& e) {
             std::cerr << "http: " << req_.method << " " << req_.path << ": " << e.what() << std::endl;
@@ -348,23 +385,49 @@ private:
             res_.status = 500;
         }
         if (res_.status < 0) res_.status = 200;
-        keepAlive_ = parser_->keep_alive() && !server_->stopping && !equalsNoCase(res_.get_header_value("Connection"), "close");
-        write();
+        keepAlive_ = parser_->keep_alive() && !server_->stopping &&
+                     !equalsNoCase(res_.get_header_value("Connection"), "close");
     }
 
-    void write() {
-        const bool withBody = req_.method != "HEAD";
+    void prepareReply() {
         head_ = head(res_, res_.body.size(), keepAlive_);
-        std::array<asio::const_buffer, 2> out{asio::buffer(head_),
-                                              withBody ? asio::buffer(res_.body) : asio::const_buffer()};
-        deadline(Phase::Write, server_->limits.writeTime);
-        asio::async_write(socket_, out, [self = shared_from_this()](error_code ec, std::size_t) {
-            self->busy_ = false;
-            self->res_ = httplib::Response{};
-            if (ec) return self->close();
-            if (!self->keepAlive_ || self->server_->stopping) return self->linger();
-            self->nextRequest();
+        const bool withBody = req_.method != "HEAD";
+        out_ = {asio::buffer(head_), withBody ? asio::buffer(res_.body) : asio::const_buffer()};
+        total_ = head_.size() + (withBody ? res_.body.size() : 0);
+    }
+
+    // Sends without waiting; the bytes sent, or total_ + 1 when the socket failed.
+    std::size_t sendNow() {
+        std::size_t sent = 0;
+        while (sent < total_) {
+            beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(out_);
+            rest.consume(sent);
+            error_code ec;
+            const std::size_t n = socket_.write_some(rest, ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+            if (ec) return total_ + 1;
+            sent += n;
+        }
+        return sent;
+    }
+
+    void sendRest(std::size_t sent) {
+        if (sent > total_) return finish(asio::error::broken_pipe);
+        if (sent == total_) return finish({});
+        auto rest = std::make_shared<beast::buffers_suffix<std::array<asio::const_buffer, 2>>>(out_);
+        rest->consume(sent);
+        deadline(server_->limits.writeTime);
+        asio::async_write(socket_, *rest, [self = shared_from_this(), rest](error_code ec, std::size_t) {
+            self->finish(ec);
         });
+    }
+
+    void finish(error_code ec) {
+        busy_ = false;
+        res_ = httplib::Response{};
+        if (ec) return close();
+        if (!keepAlive_ || server_->stopping) return linger();
+        nextRequest();
     }
 
     // Ends the connection after a reply without losing it: a reset sent
@@ -372,7 +435,7 @@ private:
     void linger() {
         error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
-        deadline(Phase::Linger, std::chrono::milliseconds(1000));
+        deadline(std::chrono::milliseconds(1000));
         drain();
     }
 
@@ -384,29 +447,46 @@ private:
     }
 
     void close() {
+        deadline_ = 0;
         error_code ignored;
-        timer_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
     }
 
     std::shared_ptr<Impl> server_;
     tcp::socket socket_;
-    asio::steady_timer timer_;
     beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
     httplib::Request req_;
     httplib::Response res_;
     std::string head_;
+    std::array<asio::const_buffer, 2> out_;
+    std::size_t total_ = 0;
     std::array<char, 16384> discard_{};
-    Phase phase_ = Phase::Idle;
-    std::uint64_t deadlines_ = 0;
+    std::atomic<Clock::rep> deadline_{0};
     bool timedOut_ = false;
     bool busy_ = false;
     bool keepAlive_ = true;
     std::string remoteAddr_, localAddr_;
     int remotePort_ = -1, localPort_ = -1;
 };
+
+void HttpServer::Impl::sweep() {
+    sweepTimer.expires_after(std::chrono::milliseconds(100));
+    sweepTimer.async_wait([self = shared_from_this()](error_code ec) {
+        if (ec) return;
+        const auto now = Clock::now();
+        std::vector<std::shared_ptr<Connection>> late;
+        {
+            std::lock_guard lock(self->mu);
+            for (const auto& w : self->connections) {
+                if (auto c = w.lock(); c && c->overdue(now)) late.push_back(std::move(c));
+            }
+        }
+        for (auto& c : late) asio::post(c->executor(), [c] { c->onOverdue(); });
+        self->sweep();
+    });
+}
 
 void HttpServer::Impl::accept() {
     acceptor.async_accept(asio::make_strand(ioc), [self = shared_from_this()](error_code ec, tcp::socket socket) {
@@ -425,6 +505,28 @@ void HttpServer::Impl::accept() {
         asio::post(c->executor(), [c] { c->start(); });
         self->accept();
     });
+}
+
+void HttpServer::Impl::submit(std::function<void()> job) {
+    {
+        std::lock_guard lock(jobsMu);
+        jobs.push_back(std::move(job));
+    }
+    jobsReady.notify_one();
+}
+
+void HttpServer::Impl::work() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(jobsMu);
+            jobsReady.wait(lock, [&] { return quit || !jobs.empty(); });
+            if (jobs.empty()) return;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+        }
+        job();
+    }
 }
 
 void HttpServer::Impl::add(const std::shared_ptr<Connection>& c) {
@@ -465,8 +567,12 @@ int HttpServer::bind(const std::string& host, int port, std::string& error) {
 
 void HttpServer::start() {
     impl_->accept();
-    for (int i = 0; i < std::max(1, impl_->limits.threads); ++i) {
+    impl_->sweep();
+    for (int i = 0; i < std::max(1, impl_->limits.ioThreads); ++i) {
         impl_->threads.emplace_back([impl = impl_] { impl->ioc.run(); });
+    }
+    for (int i = 0; i < std::max(1, impl_->limits.workers); ++i) {
+        impl_->threads.emplace_back([impl = impl_] { impl->work(); });
     }
 }
 
@@ -496,6 +602,11 @@ bool HttpServer::stop(std::chrono::milliseconds limit) {
         return false;
     }
     lock.unlock();
+    {
+        std::lock_guard jobsLock(s.jobsMu);
+        s.quit = true;
+    }
+    s.jobsReady.notify_all();
     s.ioc.stop();
     for (auto& t : s.threads) t.join();
     s.threads.clear();

@@ -24,7 +24,8 @@ enum class Refusal {
 int statusOf(Refusal r);
 
 struct Limits {
-    int threads = 32;  // handlers that may run at once
+    int workers = 32;   // handlers that may run at once
+    int ioThreads = 2;  // read and write every connection; they never run a handler
     std::size_t maxURL = 8192;
     std::size_t maxHeaderLine = 8192;
     std::size_t maxHeaderBytes = 64 * 1024;  // request line and header lines together
@@ -51,7 +52,7 @@ public:
     // Listens on host:port (0: a free port) with SO_REUSEADDR only, so that a
     // taken port fails. Returns the bound port, or 0 with error set.
     int bind(const std::string& host, int port, std::string& error);
-    // Serves on the bound socket from the worker threads; returns at once.
+    // Serves on the bound socket; returns at once.
     void start();
     // Stops accepting and closes every connection that is not inside a
     // handler; those finish their reply and close. Waits at most limit for

@@ -1,0 +1,205 @@
+// The HTTP layer under abuse: slow and oversized requests, pipelining, and
+// the envelopes of what the layer itself refuses. Raw sockets, since a well
+// behaved client cannot send these.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "support/test_server.h"
+
+namespace sd::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawConnection() { ::close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+
+    // False once the server has stopped taking bytes.
+    bool send(const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Everything received until the server closes or `limit` has passed.
+    std::string readAll(std::chrono::milliseconds limit = 5000ms) {
+        std::string out;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        char buf[65536];
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+std::string head(int port, const std::string& target = "/api/health", const std::string& method = "GET") {
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
+// The replies in a byte stream, in order: status and body.
+std::vector<std::pair<int, std::string>> replies(const std::string& stream) {
+    std::vector<std::pair<int, std::string>> out;
+    std::size_t pos = 0;
+    const std::regex status(R"(^HTTP/1\.1 (\d{3}))"), length(R"(\r\nContent-Length: (\d+)\r\n)", std::regex::icase);
+    while (pos < stream.size()) {
+        const std::size_t end = stream.find("\r\n\r\n", pos);
+        if (end == std::string::npos) break;
+        const std::string h = stream.substr(pos, end + 2 - pos);
+        std::smatch m, l;
+        if (!std::regex_search(h, m, status)) break;
+        const std::size_t n = std::regex_search(h, l, length) ? std::stoul(l[1]) : 0;
+        out.emplace_back(std::stoi(m[1]), stream.substr(end + 4, n));
+        pos = end + 4 + n;
+    }
+    return out;
+}
+
+TEST(HttpLayer, RequestsAreAnsweredWhileSlowHeadersArrive) {
+    TestServer s;
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 64; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(s.port()));
+        ASSERT_TRUE(slow.back()->connected());
+        ASSERT_TRUE(slow.back()->send(head(s.port()) + "X-Slow: 1\r\n"));
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (auto& c : slow) c->send("X-Slow-" + std::to_string(round) + ": 1\r\n");
+        EXPECT_EQ(s.get("/api/health").status, 200) << round;
+        std::this_thread::sleep_for(100ms);
+    }
+    // Shutdown keeps its limit with them still open.
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(s.server().Shutdown());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+}
+
+TEST(HttpLayer, OversizedHeadsAreRefusedAndTheServerGoesOn) {
+    TestServer s;
+    const std::string longLine = "X-Flood: " + std::string(1000, 'a') + "\r\n";
+    const std::string shortLine = "X-Many: a\r\n";
+    struct Case {
+        const char* name;
+        std::string line;
+        int lines;
+    } cases[] = {{"a large head", longLine, 10'000}, {"too many lines", shortLine, 150}};
+    for (const auto& c : cases) {
+        RawConnection conn(s.port());
+        ASSERT_TRUE(conn.connected());
+        // Sent from another thread, as a client would while the refusal arrives.
+        std::thread sender([&] {
+            if (!conn.send(head(s.port()))) return;
+            for (int i = 0; i < c.lines; ++i) {
+                if (!conn.send(c.line)) return;
+            }
+            conn.send("\r\n");
+        });
+        const auto got = replies(conn.readAll());
+        sender.join();
+        ASSERT_EQ(got.size(), 1u) << c.name;
+        EXPECT_EQ(got[0].first, 431) << c.name;
+        EXPECT_EQ(json::parse(got[0].second)["code"], 40000) << c.name;
+    }
+    EXPECT_EQ(s.get("/api/health").status, 200);
+}
+
+TEST(HttpLayer, PipelinedRequestsAreAnsweredInOrder) {
+    TestServer s;
+    RawConnection conn(s.port());
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.send(head(s.port(), "/api/about") + "\r\n" + head(s.port(), "/api/no-such-route") + "\r\n" +
+                          head(s.port()) + "Connection: close\r\n\r\n"));
+    const auto got = replies(conn.readAll());
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].first, 200);
+    EXPECT_TRUE(json::parse(got[0].second)["data"].contains("product_name"));
+    EXPECT_EQ(got[1].first, 404);
+    EXPECT_EQ(got[2].first, 200);
+    EXPECT_EQ(json::parse(got[2].second)["data"]["status"], "ok");
+}
+
+TEST(HttpLayer, WhatTheLayerRefusesGetsTheEnvelope) {
+    TestServer s;
+    const int port = s.port();
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"a body over 8 MB", head(port, "/api/auth/login", "POST") + "Content-Length: 8388609\r\n\r\n", 400},
+        {"a chunked body over 8 MB",
+         head(port, "/api/auth/login", "POST") + "Transfer-Encoding: chunked\r\n\r\n800001\r\n" +
+             std::string(0x800001, 'a') + "\r\n0\r\n\r\n",
+         400},
+        {"a URL over 8 KB", head(port, "/api/health?q=" + std::string(9000, 'a')) + "\r\n", 414},
+        {"a header line over 8 KB", head(port) + "X-Long: " + std::string(9000, 'a') + "\r\n\r\n", 431},
+        {"a request line that is not HTTP", "HELLO\r\n\r\n", 400},
+    };
+    for (const auto& c : cases) {
+        RawConnection conn(port);
+        ASSERT_TRUE(conn.connected());
+        std::thread sender([&] { conn.send(c.request); });
+        const std::string stream = conn.readAll();
+        sender.join();
+        const auto got = replies(stream);
+        ASSERT_EQ(got.size(), 1u) << c.name;
+        EXPECT_EQ(got[0].first, c.status) << c.name;
+        EXPECT_NE(stream.find("Content-Type: application/json; charset=utf-8"), std::string::npos) << c.name;
+        const json body = json::parse(got[0].second);
+        EXPECT_EQ(body["code"], 40000) << c.name;
+        EXPECT_EQ(body["message"], "参数格式不正确") << c.name;
+    }
+    EXPECT_EQ(s.get("/api/health").status, 200);
+}
+
+TEST(HttpLayer, ABodyAnnouncedWithExpectContinueIsRead) {
+    TestServer s;
+    RawConnection conn(s.port());
+    ASSERT_TRUE(conn.connected());
+    const std::string body = R"({"username":"nobody","password":"x"})";
+    ASSERT_TRUE(conn.send(head(s.port(), "/api/auth/login", "POST") + "Expect: 100-continue\r\nConnection: close\r\n" +
+                          "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n"));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(conn.send(body));
+    const std::string stream = conn.readAll();
+    EXPECT_EQ(stream.rfind("HTTP/1.1 100 Continue\r\n\r\n", 0), 0u);
+    const auto got = replies(stream.substr(stream.find("\r\n\r\n") + 4));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, 401);
+}
+
+}  // namespace
+}  // namespace sd::test
