@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """The HTTP layer under load and abuse, against nginx-light in the same run.
 
-    cmake --build build --target bench_server && bench/http/run.py [build/bench/bench_server]
+    bench/http/run.py [--server NAME=PATH]...     # default: current=build/sproutdesk-server
 
-Needs wrk and nginx-light (Debian: apt-get install wrk nginx-light). Prints
-one Markdown table; every server listens on 127.0.0.1 only and is stopped at
-the end. Not a test: the figures depend on the machine.
+Each PATH is a sproutdesk-server binary (a "before" and an "after" build side
+by side), started on a fresh data directory. nginx-light serves a static
+reply of the same size; each throughput figure of a server is taken right
+after nginx's, in the same run. Needs wrk and nginx-light (Debian: apt-get
+install wrk nginx-light). Prints one Markdown table with a column per server;
+every server listens on 127.0.0.1 only and is stopped at the end. Not a test:
+the figures depend on the machine. SD_BENCH_SECONDS sets each wrk run (10).
 """
 import os
 import re
@@ -92,11 +96,12 @@ http {{
     return proc, f"http://127.0.0.1:{port}"
 
 
-def start_server(binary, workdir):
-    proc = subprocess.Popen([binary, os.path.join(workdir, "data")], stdout=subprocess.PIPE, text=True)
+def start_server(binary, datadir):
+    env = dict(os.environ, SPROUTDESK_DATA_DIR=datadir)
+    proc = subprocess.Popen([binary], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
     url = proc.stdout.readline().strip()
     if not url.startswith("http://"):
-        sys.exit("the bench server did not start")
+        sys.exit(f"{binary} did not start")
     return proc, url
 
 
@@ -322,7 +327,7 @@ def shutdown_probe(proc, url):
         time.sleep(0.5)
         began = time.monotonic()
         proc.send_signal(signal.SIGTERM)
-        out, _ = proc.communicate(timeout=30)
+        proc.wait(timeout=30)
         took = time.monotonic() - began
     return f"{took:.2f} s with 64 slow-header connections open"
 
@@ -336,42 +341,59 @@ def latency(r):
     return text + (f" ({r['notes']})" if r["notes"] else "")
 
 
+def measure(binary, workdir, wrk_bin, nginx_url):
+    server, url = start_server(binary, os.path.join(workdir, "data-" + str(len(os.listdir(workdir)))))
+    rows = {}
+    try:
+        wrk(wrk_bin, url, 16, seconds=2)  # warm-up
+        for c in (16, 64):
+            theirs, ours = wrk(wrk_bin, nginx_url, c), wrk(wrk_bin, url, c)
+            rows[f"GET /api/health, {c} keep-alive connections"] = ratio(ours, theirs) + "; " + latency(ours)
+        for n in (32, 64):
+            r = slow_header_probe(wrk_bin, url, n)
+            rows[f"{n} connections sending one header line every 2 s: 4 other connections"] = (
+                f"{r['rps'] / 1000:.1f} k req/s, {latency(r)}; {r['closed']} of {n} slow ones closed by then")
+        rows["one request with 10 000 header lines of 8 KB"] = header_flood_probe(url, server.pid, 1)
+        rows["eight such requests in parallel"] = header_flood_probe(url, server.pid, 8)
+        rows["three pipelined GETs in one write"] = pipeline_probe(url)
+        for kind, what in (("body", "a body over the 8 MB limit"), ("url", "a URL over 8 KB"),
+                           ("header", "an over-long header line")):
+            rows[what] = envelope_probe(url, kind)
+        rows["shutdown (SIGTERM to exit)"] = shutdown_probe(server, url)
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+    return rows
+
+
 def main():
-    binary = sys.argv[1] if len(sys.argv) > 1 else "build/bench/bench_server"
+    servers = []
+    args = sys.argv[1:]
+    while args:
+        if args[0] != "--server" or len(args) < 2:
+            sys.exit(__doc__)
+        name, _, path = args[1].rpartition("=")
+        servers.append((name or os.path.basename(path), path))
+        args = args[2:]
+    if not servers:
+        servers = [("current", "build/sproutdesk-server")]
     wrk_bin = need("wrk", "wrk")
     nginx_bin = need("nginx", "nginx-light")
-    rows = []
+    columns = []
     with tempfile.TemporaryDirectory(prefix="sd-http-bench-") as workdir:
         nginx, nginx_url = start_nginx(nginx_bin, workdir)
-        server, url = start_server(binary, workdir)
         try:
-            wrk(wrk_bin, url, 16, seconds=2)  # warm-up
-            for c in (64, 16):
-                ours, theirs = wrk(wrk_bin, url, c), wrk(wrk_bin, nginx_url, c)
-                rows.append((f"GET /api/health, {c} connections", ratio(ours, theirs) + "; " + latency(ours)))
-            for n in (32, 64):
-                r = slow_header_probe(wrk_bin, url, n)
-                rows.append((f"{n} connections sending one header line every 2 s; 4 other connections",
-                             f"{r['rps'] / 1000:.1f} k req/s, {latency(r)}; {r['closed']} of {n} slow ones closed"))
-            rows.append(("one request with 10 000 header lines of 8 KB", header_flood_probe(url, server.pid, 1)))
-            rows.append(("eight such requests in parallel", header_flood_probe(url, server.pid, 8)))
-            rows.append(("three pipelined GETs in one write", pipeline_probe(url)))
-            for kind, what in (("body", "a body over the 8 MB limit"), ("url", "a URL over 8 KB"),
-                               ("header", "an over-long header line")):
-                rows.append((what, envelope_probe(url, kind)))
-            rows.append(("shutdown", shutdown_probe(server, url)))
+            for name, binary in servers:
+                print(f"{name}: measuring {binary}", file=sys.stderr)
+                columns.append(measure(binary, workdir, wrk_bin, nginx_url))
         finally:
-            for p in (server, nginx):
-                if p.poll() is None:
-                    p.send_signal(signal.SIGTERM if p is server else signal.SIGQUIT)
-                    try:
-                        p.wait(timeout=10)
-                    except subprocess.TimeoutExpired:
-                        p.kill()
-                        p.wait()
-    print("| What | Measured |\n|---|---|")
-    for what, text in rows:
-        print(f"| {what} | {text} |")
+            nginx.send_signal(signal.SIGQUIT)
+            nginx.wait(timeout=10)
+    print("| What | " + " | ".join(name for name, _ in servers) + " |")
+    print("|---|" + "---|" * len(servers))
+    for what in columns[0]:
+        print(f"| {what} | " + " | ".join(col.get(what, "") for col in columns) + " |")
 
 
 if __name__ == "__main__":
