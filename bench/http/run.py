@@ -122,6 +122,8 @@ def host_port(url):
 
 def to_ms(text):
     m = re.match(r"([\d.]+)(us|ms|s|m)", text)
+    if not m:
+        return float("nan")
     value, unit = float(m.group(1)), m.group(2)
     return value * {"us": 0.001, "ms": 1, "s": 1000, "m": 60000}[unit]
 
@@ -131,9 +133,13 @@ def wrk(binary, url, connections, seconds=DURATION):
     out = subprocess.run([binary, "-t", str(threads), "-c", str(connections), "-d", f"{seconds}s", "--latency",
                           "--timeout", "5s", url + "/api/health"],
                          capture_output=True, text=True, check=True).stdout
-    rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
-    p50 = to_ms(re.search(r"50%\s+(\S+)", out).group(1))
-    p99 = to_ms(re.search(r"99%\s+(\S+)", out).group(1))
+    found = {key: re.search(pattern, out) for key, pattern in
+             (("rps", r"Requests/sec:\s+([\d.]+)"), ("p50", r"50%\s+(\S+)"), ("p99", r"99%\s+(\S+)"))}
+    if not all(found.values()):
+        print(f"wrk gave no figures for {url}:\n{out}", file=sys.stderr)
+    rps = float(found["rps"].group(1)) if found["rps"] else 0.0
+    p50 = to_ms(found["p50"].group(1)) if found["p50"] else float("nan")
+    p99 = to_ms(found["p99"].group(1)) if found["p99"] else float("nan")
     errors = re.search(r"Socket errors: (.*)", out)
     non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     notes = []
@@ -333,7 +339,10 @@ def shutdown_probe(proc, url):
 
 
 def ratio(ours, theirs):
-    return f"{ours['rps'] / 1000:.1f} k req/s = {ours['rps'] / theirs['rps']:.2f}× nginx ({theirs['rps'] / 1000:.0f} k)"
+    if not theirs["rps"]:
+        return f"{ours['rps'] / 1000:.1f} k req/s (nginx gave no figure)"
+    return (f"{ours['rps'] / 1000:.1f} k req/s = {ours['rps'] / theirs['rps']:.2f}× nginx "
+            f"(nginx {theirs['rps'] / 1000:.0f} k, p99 {theirs['p99']:.1f} ms)")
 
 
 def latency(r):

@@ -474,7 +474,7 @@ private:
 void HttpServer::Impl::sweep() {
     sweepTimer.expires_after(std::chrono::milliseconds(100));
     sweepTimer.async_wait([self = shared_from_this()](error_code ec) {
-        if (ec) return;
+        if (ec || self->stopping) return;
         const auto now = Clock::now();
         std::vector<std::shared_ptr<Connection>> late;
         {
@@ -582,6 +582,7 @@ bool HttpServer::stop(std::chrono::milliseconds limit) {
     asio::post(s.acceptor.get_executor(), [impl = impl_] {
         error_code ignored;
         impl->acceptor.close(ignored);
+        impl->sweepTimer.cancel();
     });
     std::vector<std::shared_ptr<Impl::Connection>> open;
     {
@@ -607,7 +608,8 @@ bool HttpServer::stop(std::chrono::milliseconds limit) {
         s.quit = true;
     }
     s.jobsReady.notify_all();
-    s.ioc.stop();
+    // Not ioc.stop(): the pending accept and sweep must run to their end, or
+    // the references they hold to this state would never be released.
     for (auto& t : s.threads) t.join();
     s.threads.clear();
     return true;
