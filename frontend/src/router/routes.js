@@ -18,7 +18,7 @@ export const routes = [
     component: () => import('@/views/AppLayout.vue'),
     redirect: '/dashboard',
     children: [
-      { path: 'dashboard', name: 'dashboard', component: PendingView, meta: { title: '工作台' } },
+      { path: 'dashboard', name: 'dashboard', component: () => import('@/views/DashboardView.vue'), meta: { title: '工作台' } },
       { path: 'children', name: 'children', component: () => import('@/views/ChildrenView.vue'), meta: { title: '幼儿档案' } },
       { path: 'classes', name: 'classes', component: () => import('@/views/ClassesView.vue'), meta: { title: '班级管理', principal: true } },
       { path: 'morning', name: 'morning', component: () => import('@/views/MorningCheckView.vue'), meta: { title: '晨检管理' } },
