@@ -24,7 +24,7 @@ export const routes = [
       { path: 'morning', name: 'morning', component: () => import('@/views/MorningCheckView.vue'), meta: { title: '晨检管理' } },
       { path: 'attendance', name: 'attendance', component: () => import('@/views/AttendanceView.vue'), meta: { title: '接送考勤' } },
       { path: 'notices', name: 'notices', component: () => import('@/views/NoticesView.vue'), meta: { title: '通知公告' } },
-      { path: 'fees', name: 'fees', component: PendingView, meta: { title: '收费登记', principal: true } },
+      { path: 'fees', name: 'fees', component: () => import('@/views/FeesView.vue'), meta: { title: '收费登记', principal: true } },
       { path: 'settings', name: 'settings', component: () => import('@/views/SettingsView.vue'), meta: { title: '用户管理', principal: true } },
       { path: 'logs', name: 'logs', component: () => import('@/views/LogsView.vue'), meta: { title: '操作日志', principal: true } },
     ],
