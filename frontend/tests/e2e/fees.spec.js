@@ -1,0 +1,109 @@
+import { test, expect, ADMIN, api, login, toast } from './fixtures.js'
+
+async function childInClass(baseURL) {
+  const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
+  const klass = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+  const child = await api(
+    baseURL,
+    'POST',
+    '/api/children',
+    {
+      name: '李小雨',
+      gender: '女',
+      birthday: '2021-03-15',
+      class_id: klass.id,
+      entry_date: '2024-09-01',
+      guardian: '李明',
+      phone: '13912345678',
+      relation: '父亲',
+      status: '在园',
+    },
+    token,
+  )
+  return { token, child }
+}
+
+const chip = (page, label) => page.locator('.sd-chip', { hasText: label })
+
+test.describe('fees', () => {
+  test('a payment shows in the list and the arrears, and voiding it changes the totals', async ({ page, server }) => {
+    const { token } = await childInClass(server.baseURL)
+    const items = await api(server.baseURL, 'GET', '/api/fee-items', undefined, token)
+    const dueTotal = items.reduce((sum, i) => sum + i.default_amount, 0)
+
+    await login(page, server.baseURL, ADMIN)
+    await page.goto(`${server.baseURL}/#/fees`)
+    const entry = page.locator('.sd-entry-form')
+    // The first item is chosen and its default amount prefilled.
+    await expect(entry.locator('.el-form-item', { hasText: '收费项目' })).toContainText(items[0].name)
+    await expect(entry.locator('.el-input-number input')).toHaveValue((items[0].default_amount / 100).toFixed(2))
+
+    await page.getByRole('button', { name: '导出Excel' }).click()
+    await expect(toast(page, '请切换到缴费记录后导出收费台账')).toBeVisible()
+
+    await entry.locator('.el-select', { hasText: '输入姓名 / 学号 / 电话搜索' }).click()
+    await page.keyboard.type('李小')
+    await page.locator('.el-select-dropdown__item:visible', { hasText: '李小雨（小一班 · SD' }).click()
+    await entry.locator('.el-input-number input').fill('0.29')
+    await entry.getByPlaceholder('可选').fill('第一笔')
+    const sent = page.waitForRequest((r) => r.url().endsWith('/api/payments') && r.method() === 'POST')
+    await page.getByRole('button', { name: '保存缴费记录' }).click()
+    expect((await sent).postDataJSON()).toMatchObject({ amount: 29, method: '微信', remark: '第一笔' })
+    await expect(toast(page, '缴费记录已保存')).toBeVisible()
+    await expect(entry.getByPlaceholder('可选')).toHaveValue('')
+    await expect(entry.locator('.el-input-number input')).toHaveValue('0.29')
+
+    await page.getByRole('tab', { name: '缴费记录' }).click()
+    const list = page.locator('#pane-payments')
+    const row = list.locator('.el-table__row', { hasText: '李小雨' })
+    await expect(row).toContainText('¥0.29')
+    await expect(row).toContainText('有效')
+
+    await page.getByRole('tab', { name: '欠费查询' }).click()
+    await expect(chip(page, '应缴合计')).toContainText(`¥${(dueTotal / 100).toFixed(2)}`)
+    await expect(chip(page, '已缴合计')).toContainText('¥0.29')
+    await expect(chip(page, '欠费合计')).toContainText(`¥${((dueTotal - 29) / 100).toFixed(2)}`)
+
+    await page.getByRole('tab', { name: '缴费记录' }).click()
+    await row.getByText('作废', { exact: true }).click()
+    const dialog = page.locator('.el-dialog', { hasText: '作废缴费记录' })
+    await expect(dialog).toContainText(`确认作废 李小雨 的「${items[0].name}」缴费`)
+    await dialog.getByPlaceholder('请填写作废原因（2—100 个字符）').fill(' 错 ')
+    await dialog.getByRole('button', { name: '确认作废' }).click()
+    await expect(toast(page, '请填写作废原因（2—100 个字符）')).toBeVisible()
+    await dialog.getByPlaceholder('请填写作废原因（2—100 个字符）').fill('金额录错')
+    await dialog.getByRole('button', { name: '确认作废' }).click()
+    await expect(toast(page, '已作废')).toBeVisible()
+    await expect(row).toContainText('已作废')
+    await expect(row).toContainText('金额录错')
+
+    // Export from the list tab downloads the ledger.
+    const download = page.waitForEvent('download')
+    await page.getByRole('button', { name: '导出Excel' }).click()
+    expect((await download).suggestedFilename()).toMatch(/^收费台账.*\.xlsx$/)
+
+    await page.reload()
+    await page.getByRole('tab', { name: '欠费查询' }).click()
+    await expect(chip(page, '已缴合计')).toContainText('¥0.00')
+  })
+
+  test('editing a fee item changes the due amount', async ({ page, server }) => {
+    const { token } = await childInClass(server.baseURL)
+    const items = await api(server.baseURL, 'GET', '/api/fee-items', undefined, token)
+    const others = items.slice(1).reduce((sum, i) => sum + i.default_amount, 0)
+
+    await login(page, server.baseURL, ADMIN)
+    await page.goto(`${server.baseURL}/#/fees`)
+    await page.getByRole('button', { name: '收费项目设置' }).click()
+    const dialog = page.locator('.el-dialog', { hasText: '收费项目设置' })
+    await dialog.locator('.el-table__row', { hasText: items[0].name }).getByText('编辑').click()
+    await dialog.locator('.el-input-number input').first().fill('1234.56')
+    await dialog.getByRole('button', { name: '保存' }).click()
+    await expect(toast(page, '收费项目已更新')).toBeVisible()
+    await expect(dialog.locator('.el-table__row', { hasText: items[0].name })).toContainText('¥1234.56')
+    await dialog.getByRole('button', { name: '关闭' }).click()
+
+    await page.getByRole('tab', { name: '欠费查询' }).click()
+    await expect(chip(page, '应缴合计')).toContainText(`¥${((123456 + others) / 100).toFixed(2)}`)
+  })
+})
