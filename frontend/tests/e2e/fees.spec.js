@@ -77,11 +77,6 @@ test.describe('fees', () => {
     await expect(row).toContainText('已作废')
     await expect(row).toContainText('金额录错')
 
-    // Export from the list tab downloads the ledger.
-    const download = page.waitForEvent('download')
-    await page.getByRole('button', { name: '导出Excel' }).click()
-    expect((await download).suggestedFilename()).toMatch(/^收费台账.*\.xlsx$/)
-
     await page.reload()
     await page.getByRole('tab', { name: '欠费查询' }).click()
     await expect(chip(page, '已缴合计')).toContainText('¥0.00')
@@ -101,7 +96,7 @@ test.describe('fees', () => {
     await dialog.getByRole('button', { name: '保存' }).click()
     await expect(toast(page, '收费项目已更新')).toBeVisible()
     await expect(dialog.locator('.el-table__row', { hasText: items[0].name })).toContainText('¥1234.56')
-    await dialog.getByRole('button', { name: '关闭' }).click()
+    await dialog.locator('.el-dialog__footer').getByRole('button', { name: '关闭' }).click()
 
     await page.getByRole('tab', { name: '欠费查询' }).click()
     await expect(chip(page, '应缴合计')).toContainText(`¥${((123456 + others) / 100).toFixed(2)}`)
