@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "config/config.h"
 #include "store/backup.h"
@@ -160,6 +161,113 @@ TEST_F(BackupFixture, DirectoryWithAQuote) {
 
 TEST_F(BackupFixture, UnlistableDirectoryIsIgnoredByPruning) {
     EXPECT_NO_THROW(store::pruneBackups(*db, dir.file("does-not-exist")));
+}
+
+// A copy in the background: a database big enough that writing it takes a
+// while, so the test can act while the copy is still under way.
+struct BackgroundBackup : BackupFixture {
+    void SetUp() override {
+        BackupFixture::SetUp();
+        db->exec("CREATE TABLE filler (b BLOB)");
+        db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                 "INSERT INTO filler SELECT randomblob(65536) FROM n");  // about 100 MB
+    }
+    std::string daily() const {
+        return config::joinPath(backupDir, "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d") + ".db");
+    }
+    bool partialThere() {
+        for (const auto& name : files())
+            if (name.ends_with(".partial")) return true;
+        return false;
+    }
+    // Waits until the copy is being written; false when it never was seen.
+    bool waitForPartial() {
+        for (int i = 0; i < 5000; ++i) {
+            if (partialThere()) return true;
+            if (fs::exists(daily())) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+};
+
+TEST_F(BackgroundBackup, TheDatabaseServesWhileTheCopyIsWritten) {
+    store::BackupService backups(*db, backupDir);
+    std::vector<std::string> errors;
+    backups.startDaily([&](const std::string& e) { errors.push_back(e); });
+    ASSERT_TRUE(waitForPartial());
+    const auto t0 = std::chrono::steady_clock::now();
+    db->exec("INSERT INTO sys_config (key, value) VALUES ('during', 'the copy')");
+    EXPECT_EQ(store::GetConfig(*db, "during"), "the copy");
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(partialThere()) << "the copy ended before the statements ran; nothing was shown";
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+
+    backups.stop(std::chrono::seconds(60));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(files(), std::vector<std::string>{fs::path(daily()).filename().string()});
+    auto row = db->queryOne("SELECT file_path, size, sha256 FROM backup_index");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text(0), daily());
+    EXPECT_EQ(row->integer(1), static_cast<std::int64_t>(fs::file_size(daily())));
+    EXPECT_EQ(row->text(2), sha256sum(daily()));
+}
+
+TEST_F(BackgroundBackup, StoppingDuringTheCopyLeavesNothing) {
+    store::BackupService backups(*db, backupDir);
+    std::vector<std::string> errors;
+    backups.startDaily([&](const std::string& e) { errors.push_back(e); });
+    ASSERT_TRUE(waitForPartial());
+    const auto t0 = std::chrono::steady_clock::now();
+    backups.stop(std::chrono::milliseconds(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(indexRows(), 0);
+    EXPECT_TRUE(errors.empty()) << "a stop is not a failure";
+    // The next start takes the day's copy.
+    store::BackupService next(*db, backupDir);
+    next.startDaily(nullptr);
+    next.stop(std::chrono::seconds(60));
+    EXPECT_TRUE(fs::exists(daily()));
+    EXPECT_EQ(indexRows(), 1);
+}
+
+TEST_F(BackupFixture, TwoStartsOnOneDayMakeOneCopy) {
+    for (int start = 0; start < 2; ++start) {
+        store::BackupService backups(*db, backupDir);
+        backups.startDaily(nullptr);
+        backups.stop(std::chrono::seconds(60));
+    }
+    EXPECT_EQ(files().size(), 1u);
+    EXPECT_EQ(indexRows(), 1);
+}
+
+TEST_F(BackupFixture, APartialCopyOfAProgramThatDiedIsRemoved) {
+    // The name a killed program left; pid 0x7fffffff is never running.
+    const std::string abandoned = config::joinPath(backupDir, ".sproutdesk_20260101.db.2147483647.partial");
+    const std::string ours = config::joinPath(backupDir, ".sproutdesk_20260101.db.1.partial");  // pid 1 runs
+    std::ofstream(abandoned) << "half";
+    std::ofstream(ours) << "half";
+    store::BackupDaily(*db, backupDir);
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(ours));
+}
+
+TEST_F(BackupFixture, ACopyNeverReplacesAFileOfItsName) {
+    const std::string path =
+        config::joinPath(backupDir, "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d_%H%M%S") + ".db");
+    std::ofstream(path) << "a person's file";
+    try {
+        const auto copy = store::CreateBackup(*db, backupDir);
+        EXPECT_NE(copy.path, path);  // the second turned over meanwhile
+    } catch (const store::DatabaseError&) {
+        EXPECT_EQ(indexRows(), 0);
+    }
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "a person's file");
+    for (const auto& name : files()) EXPECT_FALSE(name.ends_with(".partial")) << name;
 }
 
 }  // namespace

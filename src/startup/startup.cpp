@@ -1,5 +1,6 @@
 #include "startup/startup.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 
@@ -9,6 +10,11 @@
 #include "util/clock.h"
 
 namespace sd::startup {
+
+// How long a closing program lets a daily copy under way finish before it
+// stops it: a small file's copy is done by then, a big one is taken at the
+// next start.
+constexpr std::chrono::milliseconds kBackupGrace{1500};
 
 void logLine(const std::string& message) {
     std::cerr << util::formatLocal(util::now(), "%Y/%m/%d %H:%M:%S") << " " << message << std::endl;
@@ -37,21 +43,19 @@ Running Start(const resources::Bundle* webApp) {
         logLine(std::string("备份文件权限设置失败: ") + e.what());
     }
     try {
-        store::BackupDaily(*r.db, r.config.BackupDir);
-    } catch (const std::exception& e) {
-        logLine(std::string("自动备份失败: ") + e.what());
-    }
-    try {
         r.server = api::New(*r.db, r.config.BackupDir, webApp);
         r.server->Start();
     } catch (const std::exception& e) {
         fatal(std::string("启动本机服务失败: ") + e.what());
     }
+    r.backups = std::make_unique<store::BackupService>(*r.db, r.config.BackupDir);
+    r.backups->startDaily([](const std::string& cause) { logLine("自动备份失败: " + cause); });
     return r;
 }
 
 void Stop(Running& r) {
     const bool drained = !r.server || r.server->Shutdown();
+    if (r.backups) r.backups->stop(kBackupGrace);
     if (r.db) r.db->close();
     if (!drained) {
         // A request still running uses both objects; the process ends soon

@@ -1,12 +1,14 @@
 #pragma once
 // The start-up sequence shared by the desktop and the headless program: data
-// directories, database, the day's backup, the API server. A failing step is
-// a fatal stop: the message with the local time on stderr, exit status 1.
+// directories, database, the API server, then the day's backup in the
+// background. A failing step is a fatal stop: the message with the local time
+// on stderr, exit status 1.
 #include <memory>
 #include <string>
 
 #include "api/server.h"
 #include "config/config.h"
+#include "store/backup.h"
 #include "store/database.h"
 
 namespace sd::startup {
@@ -15,12 +17,16 @@ struct Running {
     config::Config config;
     std::unique_ptr<store::Database> db;
     std::unique_ptr<api::Server> server;
+    std::unique_ptr<store::BackupService> backups;
 };
 
-// Steps 1 to 4: Load, Open, BackupDaily (only logged on failure), New + Start.
+// Load, Open, New + Start, then the daily copy on its own thread (a failure
+// is only logged). On a big file the copy takes seconds; the window must not
+// wait for it.
 Running Start(const resources::Bundle* webApp);
 
-// Shutdown order: the server (at most 3 s), then the database.
+// Shutdown order: the server (at most 3 s), the daily copy (finished within
+// a short grace or stopped, its partial file removed), then the database.
 void Stop(Running& running);
 
 // "2026/01/31 08:05:09 " + message on stderr.

@@ -1,6 +1,8 @@
 #include "store/backup.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,48 +24,118 @@ namespace {
 // copy's hash and index row are never taken while another is being written.
 std::mutex copyMutex;
 
-BackupFile writeCopy(Database& db, const std::string& backupDir, const std::string& path) {
+// Where a copy is written until it is complete: a hidden name that pruning
+// and the listing never take for a copy, with the writer's pid so that the
+// leftover of a killed program can be told apart and removed.
+std::string partialPath(const std::string& backupDir, const std::string& name) {
+    return config::joinPath(backupDir, "." + name + "." + std::to_string(::getpid()) + ".partial");
+}
+
+// Removes partial copies whose program is gone (a crash, a power cut).
+void removeAbandonedPartials(const std::string& backupDir) {
+    std::error_code ec;
+    fs::directory_iterator it(backupDir, ec);
+    if (ec) return;
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(".sproutdesk_") || !name.ends_with(".partial")) continue;
+        const std::string rest = name.substr(0, name.size() - std::strlen(".partial"));
+        const auto dot = rest.rfind('.');
+        if (dot == std::string::npos) continue;
+        const long pid = std::strtol(rest.c_str() + dot + 1, nullptr, 10);
+        if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+        std::error_code rec;
+        fs::remove(entry.path(), rec);
+    }
+}
+
+BackupFile writeCopy(Database& db, const std::string& backupDir, const std::string& path,
+                     const std::atomic<bool>* cancel) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) throw DatabaseError("backup " + path + ": file exists");
+    const std::string partial = partialPath(backupDir, fs::path(path).filename().string());
     // The path is bound, not pasted into the statement: quotes and other
     // characters in a folder name reach the file system as they are.
-    db.vacuumInto(path);
+    db.vacuumInto(partial, cancel);
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() {
+            if (!path.empty()) ::unlink(path.c_str());
+        }
+    } cleanup{partial};
     std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec) throw DatabaseError("stat " + path + ": " + ec.message());
+    const auto size = fs::file_size(partial, ec);
+    if (ec) throw DatabaseError("stat " + partial + ": " + ec.message());
     std::string digest;
     try {
-        digest = util::fileSHA256(path);
+        digest = util::fileSHA256(partial, cancel);
     } catch (const util::CryptoError& e) {
         throw DatabaseError(e.what());
     }
+    // A hard link never replaces a file: a copy of that name made meanwhile
+    // (by hand, by another program) stays and this one fails.
+    if (::link(partial.c_str(), path.c_str()) != 0)
+        throw DatabaseError("backup " + path + ": " + std::strerror(errno));
     const std::string now = util::nowText();
-    db.exec(
-        "INSERT INTO backup_index (file_path, size, sha256, created_at, updated_at, is_deleted) "
-        "VALUES (?, ?, ?, ?, ?, 0)",
-        {path, static_cast<std::int64_t>(size), digest, now, now});
+    try {
+        db.exec(
+            "INSERT INTO backup_index (file_path, size, sha256, created_at, updated_at, is_deleted) "
+            "VALUES (?, ?, ?, ?, ?, 0)",
+            {path, static_cast<std::int64_t>(size), digest, now, now});
+    } catch (...) {
+        ::unlink(path.c_str());  // a copy the index does not know is not kept
+        throw;
+    }
     pruneBackups(db, backupDir);
     return {path, static_cast<std::int64_t>(size)};
 }
 
 }  // namespace
 
-std::string BackupDaily(Database& db, const std::string& backupDir) {
+std::string BackupDaily(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel) {
     const std::string path =
         config::joinPath(backupDir, "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d") + ".db");
     std::lock_guard<std::mutex> lock(copyMutex);
+    removeAbandonedPartials(backupDir);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) return path;
-    writeCopy(db, backupDir, path);
+    writeCopy(db, backupDir, path, cancel);
     return path;
 }
 
-BackupFile CreateBackup(Database& db, const std::string& backupDir) {
+BackupFile CreateBackup(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel) {
     std::error_code ec;
     fs::create_directories(backupDir, ec);
     if (ec || !fs::is_directory(backupDir)) throw DatabaseError("mkdir " + backupDir + ": " + ec.message());
     std::lock_guard<std::mutex> lock(copyMutex);
     const std::string path =
         config::joinPath(backupDir, "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d_%H%M%S") + ".db");
-    return writeCopy(db, backupDir, path);
+    return writeCopy(db, backupDir, path, cancel);
+}
+
+void BackupService::startDaily(std::function<void(const std::string&)> onError) {
+    std::lock_guard lock(mu_);
+    if (daily_.joinable()) return;
+    done_ = false;
+    daily_ = std::thread([this, onError = std::move(onError)] {
+        try {
+            BackupDaily(db_, dir_, &cancel_);
+        } catch (const std::exception& e) {
+            if (!cancel_ && onError) onError(e.what());
+        }
+        std::lock_guard l(mu_);
+        done_ = true;
+        doneCv_.notify_all();
+    });
+}
+
+void BackupService::stop(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mu_);
+    if (daily_.joinable()) doneCv_.wait_for(lock, grace, [this] { return done_; });
+    cancel_ = true;
+    std::thread t = std::move(daily_);
+    lock.unlock();
+    if (t.joinable()) t.join();
 }
 
 void pruneBackups(Database& db, const std::string& backupDir) {

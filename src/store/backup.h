@@ -1,9 +1,17 @@
 #pragma once
 // Backup copies of the database file: one daily copy at the first start of a
-// day, manual copies on request; each written by SQLite itself (VACUUM INTO),
-// indexed with its size and SHA-256, and only the 30 newest names kept.
+// day, manual copies on request; each written by SQLite itself (VACUUM INTO)
+// on a connection of its own under a temporary name, renamed once complete
+// and hashed, indexed with its size and SHA-256, and only the 30 newest names
+// kept. Copies run one at a time; a failed or stopped copy leaves nothing.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "store/database.h"
 
@@ -12,17 +20,48 @@ namespace sd::store {
 constexpr int kBackupsKept = 30;
 
 // Takes today's daily copy unless a file of that name exists; returns its path.
-std::string BackupDaily(Database& db, const std::string& backupDir);
+// Setting *cancel stops a copy under way (DatabaseError, nothing left behind).
+std::string BackupDaily(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel = nullptr);
 
 struct BackupFile {
     std::string path;
     std::int64_t size = 0;
 };
-// Takes a manual copy named by the local date and time.
-BackupFile CreateBackup(Database& db, const std::string& backupDir);
+// Takes a manual copy named by the local date and time; refused when a file
+// of that name exists.
+BackupFile CreateBackup(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel = nullptr);
 
 // Keeps the kBackupsKept highest file names; removes the others and their
 // index rows. Reports nothing.
 void pruneBackups(Database& db, const std::string& backupDir);
+
+// The copies of one running program: the daily copy in the background once
+// the API listens, manual copies on the caller's thread, one at a time, and a
+// stop for shutdown that removes whatever a stopped copy had written.
+class BackupService {
+public:
+    BackupService(Database& db, std::string backupDir) : db_(db), dir_(std::move(backupDir)) {}
+    ~BackupService() { stop(std::chrono::milliseconds(0)); }
+    BackupService(const BackupService&) = delete;
+    BackupService& operator=(const BackupService&) = delete;
+
+    // Starts today's daily copy on a thread of its own; a failure is passed
+    // to onError with its cause (not called when stop() cut it short).
+    void startDaily(std::function<void(const std::string& cause)> onError);
+    // A manual copy now, after any copy under way.
+    BackupFile create() { return CreateBackup(db_, dir_, &cancel_); }
+    // Waits up to grace for the daily copy, then stops every copy under way
+    // and waits for it to end.
+    void stop(std::chrono::milliseconds grace);
+
+private:
+    Database& db_;
+    std::string dir_;
+    std::atomic<bool> cancel_{false};
+    std::mutex mu_;
+    std::thread daily_;
+    bool done_ = false;
+    std::condition_variable doneCv_;
+};
 
 }  // namespace sd::store

@@ -57,13 +57,14 @@ std::string randomHex(std::size_t n) {
     return hex(buf.data(), n);
 }
 
-std::string fileSHA256(const std::string& path) {
+std::string fileSHA256(const std::string& path, const std::atomic<bool>* cancel) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw CryptoError("cannot open " + path + ": " + std::strerror(errno));
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw CryptoError("sha256 init failed");
     std::vector<char> chunk(1 << 16);
     while (in) {
+        if (cancel && *cancel) throw CryptoError("sha256 of " + path + " stopped");
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         const std::streamsize got = in.gcount();
         if (got > 0 && EVP_DigestUpdate(ctx.get(), chunk.data(), static_cast<std::size_t>(got)) != 1)

@@ -1,6 +1,7 @@
 #pragma once
 // Password hashes (bcrypt through libxcrypt), secure random tokens and file
 // digests (OpenSSL). Failures throw CryptoError; there is no weaker fallback.
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
@@ -22,7 +23,8 @@ bool bcryptVerify(const std::string& password, const std::string& hash);
 // n bytes from the operating system's secure source, as 2n lower-case hex digits.
 std::string randomHex(std::size_t n);
 
-// SHA-256 of a whole file, read in chunks; 64 lower-case hex digits.
-std::string fileSHA256(const std::string& path);
+// SHA-256 of a whole file, read in chunks; 64 lower-case hex digits. Setting
+// *cancel stops the reading with CryptoError.
+std::string fileSHA256(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace sd::util
