@@ -3,9 +3,11 @@
 namespace sd::api {
 
 ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& where, std::int64_t page,
-                   std::int64_t pageSize, const RowReader& read) {
+                   std::int64_t pageSize, const RowReader& read, const std::string& totalSql) {
     ListPage out;
-    out.total = db.queryInt("SELECT COUNT(*) FROM " + q.countFrom + " WHERE " + where.sql(), where.params());
+    out.total = totalSql.empty()
+                    ? db.queryInt("SELECT COUNT(*) FROM " + q.countFrom + " WHERE " + where.sql(), where.params())
+                    : db.queryInt(totalSql);
 
     store::Params params = q.selectParams;
     const store::Params more = where.paramsWith({pageSize, PageParams{page, pageSize}.offset()});

@@ -31,8 +31,9 @@ inline void paged(Context& c, ListPage page, const PageParams& p) {
 }
 
 // Counts, then reads rows pageSize × (page − 1) onwards; page and pageSize
-// are taken as they are (at least 1).
+// are taken as they are (at least 1). totalSql, when given, reads the total
+// instead of the count (a kept counter; no parameters).
 ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& where, std::int64_t page,
-                   std::int64_t pageSize, const RowReader& read);
+                   std::int64_t pageSize, const RowReader& read, const std::string& totalSql = "");
 
 }  // namespace sd::api

@@ -165,6 +165,45 @@ CREATE TABLE IF NOT EXISTS sys_log (
     is_deleted INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_log_created ON sys_log(created_at);
+-- The log list at years of entries: the module filter by index; the number
+-- of live entries kept by triggers, so the unfiltered total needs no count;
+-- target and detail in a trigram index for keywords of three characters or
+-- more. A file made before these gains them here, filled once. (A line that
+-- ends with a semicolon ends a statement: trigger bodies end on their END line.)
+CREATE INDEX IF NOT EXISTS idx_log_module ON sys_log(module);
+CREATE TABLE IF NOT EXISTS sys_log_count (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    live INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS trg_log_count_insert AFTER INSERT ON sys_log WHEN new.is_deleted = 0
+BEGIN
+    UPDATE sys_log_count SET live = live + 1 WHERE id = 1; END;
+CREATE TRIGGER IF NOT EXISTS trg_log_count_delete AFTER DELETE ON sys_log WHEN old.is_deleted = 0
+BEGIN
+    UPDATE sys_log_count SET live = live - 1 WHERE id = 1; END;
+CREATE TRIGGER IF NOT EXISTS trg_log_count_update AFTER UPDATE OF is_deleted ON sys_log
+WHEN (old.is_deleted = 0) <> (new.is_deleted = 0)
+BEGIN
+    UPDATE sys_log_count SET live = live + (CASE WHEN new.is_deleted = 0 THEN 1 ELSE -1 END) WHERE id = 1; END;
+INSERT INTO sys_log_count (id, live)
+SELECT 1, (SELECT COUNT(*) FROM sys_log WHERE is_deleted = 0) WHERE NOT EXISTS (SELECT 1 FROM sys_log_count);
+CREATE VIRTUAL TABLE IF NOT EXISTS sys_log_text USING fts5(
+    target, detail, content = 'sys_log', content_rowid = 'id', tokenize = 'trigram'
+);
+CREATE TRIGGER IF NOT EXISTS trg_log_text_insert AFTER INSERT ON sys_log
+BEGIN
+    INSERT INTO sys_log_text (rowid, target, detail) VALUES (new.id, new.target, new.detail); END;
+CREATE TRIGGER IF NOT EXISTS trg_log_text_delete AFTER DELETE ON sys_log
+BEGIN
+    INSERT INTO sys_log_text (sys_log_text, rowid, target, detail) VALUES ('delete', old.id, old.target, old.detail); END;
+CREATE TRIGGER IF NOT EXISTS trg_log_text_update AFTER UPDATE OF target, detail ON sys_log
+BEGIN
+    INSERT INTO sys_log_text (sys_log_text, rowid, target, detail) VALUES ('delete', old.id, old.target, old.detail); INSERT
+    INTO sys_log_text (rowid, target, detail) VALUES (new.id, new.target, new.detail); END;
+INSERT INTO sys_log_text (sys_log_text)
+SELECT 'rebuild' WHERE NOT EXISTS (SELECT 1 FROM sys_config WHERE key = 'log_text_built');
+INSERT OR IGNORE INTO sys_config (key, value, group_name, updated_at)
+VALUES ('log_text_built', '1', 'system', datetime('now','localtime'));
 
 CREATE TABLE IF NOT EXISTS backup_index (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
