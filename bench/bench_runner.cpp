@@ -73,6 +73,13 @@ const Endpoint kEndpoints[] = {
     {"arrears: class_id=1", "/api/payments/arrears?period={month}&class_id=1"},
     {"arrears: keyword=王", "/api/payments/arrears?period={month}&keyword=王"},
     {"dashboard", "/api/dashboard"},
+    {"morning roster: one class", "/api/morning-checks/roster?class_id=1&date={day}"},
+    {"morning checks: today", "/api/morning-checks"},
+    {"morning checks: one day", "/api/morning-checks?date_from={day}&date_to={day}"},
+    {"morning checks: 30 days", "/api/morning-checks?date_from={from30}&date_to={day}"},
+    {"morning checks: 30 days, abnormal", "/api/morning-checks?date_from={from30}&date_to={day}&abnormal=1"},
+    {"morning checks: 30 days, class", "/api/morning-checks?date_from={from30}&date_to={day}&class_id=2"},
+    {"morning checks: 30 days, keyword", "/api/morning-checks?date_from={from30}&date_to={day}&keyword=王"},
 };
 
 // A request measured while another client keeps reading a slow list.

@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sd::api {
 
@@ -43,6 +44,22 @@ public:
     }
     void operator()(const char* key, bool& out) {
         if (auto* v = find(key)) v->is_boolean() ? void(out = v->get<bool>()) : void(ok_ = false);
+    }
+    // An array of records, each an object read by its own fields().
+    template <class Record>
+        requires requires(Record r, PayloadReader& p) { r.fields(p); }
+    void operator()(const char* key, std::vector<Record>& out) {
+        const nlohmann::json* v = find(key);
+        if (!v) return;
+        if (!v->is_array()) return void(ok_ = false);
+        for (const nlohmann::json& item : *v) {
+            if (!item.is_object()) return void(ok_ = false);
+            PayloadReader reader(item);
+            Record r;
+            r.fields(reader);
+            if (!reader.ok()) return void(ok_ = false);
+            out.push_back(std::move(r));
+        }
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "api/exports.h"
 #include "api/fee_items.h"
 #include "api/logs.h"
+#include "api/morning.h"
 #include "api/notices.h"
 #include "api/payments.h"
 #include "api/route.h"
@@ -25,6 +26,7 @@ const std::vector<Route>& apiRoutes() {
                  authRoutes(),
                  childRoutes(),
                  classRoutes(),
+                 morningRoutes(),
                  userRoutes(),
                  logRoutes(),
                  backupRoutes(),
