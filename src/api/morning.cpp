@@ -181,6 +181,16 @@ void handleMorningList(Context& c) {
     paged(c, queryMorningList(c.db(), *filter, p.page, p.pageSize), p);
 }
 
+// The check's own columns, shared by morningRow and morningRosterItem; a
+// missing check (NULLs of a left join) reads as 0 and empty texts.
+json checkColumns(const store::Row& r) {
+    return json{{"temperature", r.real("temperature")},     {"mental", r.text("mental")},
+                {"skin", r.text("skin")},                   {"mouth", r.text("mouth")},
+                {"abnormal", r.integer("abnormal")},        {"abnormal_note", r.text("abnormal_note")},
+                {"handle", r.text("handle")},               {"handle_remark", r.text("handle_remark")},
+                {"checker_name", r.text("checker_name")}};
+}
+
 }  // namespace
 
 double roundTemperature(double celsius) {
@@ -211,21 +221,14 @@ ListPage queryMorningList(store::Executor& db, const MorningFilter& f, std::int6
         "m.check_date DESC, m.id DESC"};
     // morningRow: one check as the list and the export show it.
     return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
-        return json{{"id", r.integer("id")},
-                    {"check_date", r.text("check_date")},
-                    {"child_name", r.text("child_name")},
-                    {"child_no", r.text("child_no")},
-                    {"class_name", r.text("class_name")},
-                    {"temperature", r.real("temperature")},
-                    {"mental", r.text("mental")},
-                    {"skin", r.text("skin")},
-                    {"mouth", r.text("mouth")},
-                    {"abnormal", r.integer("abnormal")},
-                    {"abnormal_note", r.text("abnormal_note")},
-                    {"handle", r.text("handle")},
-                    {"handle_remark", r.text("handle_remark")},
-                    {"checker_name", r.text("checker_name")},
-                    {"created_at", r.text("created_at")}};
+        json row = checkColumns(r);
+        row.update(json{{"id", r.integer("id")},
+                        {"check_date", r.text("check_date")},
+                        {"child_name", r.text("child_name")},
+                        {"child_no", r.text("child_no")},
+                        {"class_name", r.text("class_name")},
+                        {"created_at", r.text("created_at")}});
+        return row;
     });
 }
 
@@ -244,23 +247,16 @@ json queryMorningRoster(store::Executor& db, std::int64_t classID, const std::st
         const std::int64_t checkID = r.integer("check_id");
         checked += checkID > 0;
         abnormal += checkID > 0 && r.integer("abnormal") == 1;
-        list.push_back(json{{"child_id", r.integer("id")},
-                            {"child_no", r.text("child_no")},
-                            {"name", r.text("name")},
-                            {"gender", r.text("gender")},
-                            {"class_name", r.text("class_name")},
-                            {"allergy", r.text("allergy")},
-                            {"medical_history", r.text("medical_history")},
-                            {"check_id", checkID},
-                            {"temperature", r.real("temperature")},
-                            {"mental", r.text("mental")},
-                            {"skin", r.text("skin")},
-                            {"mouth", r.text("mouth")},
-                            {"abnormal", r.integer("abnormal")},
-                            {"abnormal_note", r.text("abnormal_note")},
-                            {"handle", r.text("handle")},
-                            {"handle_remark", r.text("handle_remark")},
-                            {"checker_name", r.text("checker_name")}});
+        json item = checkColumns(r);
+        item.update(json{{"child_id", r.integer("id")},
+                         {"child_no", r.text("child_no")},
+                         {"name", r.text("name")},
+                         {"gender", r.text("gender")},
+                         {"class_name", r.text("class_name")},
+                         {"allergy", r.text("allergy")},
+                         {"medical_history", r.text("medical_history")},
+                         {"check_id", checkID}});
+        list.push_back(std::move(item));
     }
     const auto total = static_cast<std::int64_t>(list.size());
     return json{{"date", date},       {"class_id", classID},   {"list", std::move(list)},
