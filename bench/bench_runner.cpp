@@ -80,6 +80,16 @@ const Endpoint kEndpoints[] = {
     {"morning checks: 30 days, abnormal", "/api/morning-checks?date_from={from30}&date_to={day}&abnormal=1"},
     {"morning checks: 30 days, class", "/api/morning-checks?date_from={from30}&date_to={day}&class_id=2"},
     {"morning checks: 30 days, keyword", "/api/morning-checks?date_from={from30}&date_to={day}&keyword=王"},
+    {"attendance roster: one class", "/api/attendance/roster?class_id=1"},
+    {"attendance: today", "/api/attendance"},
+    {"attendance: one day", "/api/attendance?date_from={day}&date_to={day}"},
+    {"attendance: 30 days", "/api/attendance?date_from={from30}&date_to={day}"},
+    {"attendance: 30 days, class", "/api/attendance?date_from={from30}&date_to={day}&class_id=2"},
+    {"attendance: 30 days, keyword", "/api/attendance?date_from={from30}&date_to={day}&keyword=王"},
+    {"attendance summary: month", "/api/attendance/summary?month={month}"},
+    {"attendance summary: month, class", "/api/attendance/summary?month={month}&class_id=2"},
+    {"attendance summary: month, keyword", "/api/attendance/summary?month={month}&keyword=王"},
+    {"attendance summary: month, last page", "/api/attendance/summary?month={month}&page=107"},
 };
 
 // A request measured while another client keeps reading a slow list.

@@ -2,6 +2,7 @@
 // others need a live session, and the principal's need that role too.
 #include "api/about.h"
 #include "api/arrears.h"
+#include "api/attendance.h"
 #include "api/auth.h"
 #include "api/backups.h"
 #include "api/children.h"
@@ -27,6 +28,8 @@ const std::vector<Route>& apiRoutes() {
                  childRoutes(),
                  classRoutes(),
                  morningRoutes(),
+                 attendanceRoutes(),
+                 attendanceRecordRoutes(),
                  userRoutes(),
                  logRoutes(),
                  backupRoutes(),
