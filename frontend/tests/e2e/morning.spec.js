@@ -24,8 +24,7 @@ async function pick(page, select, option) {
 }
 
 test.describe('morning checks', () => {
-  // Waits for the morning-check endpoints of the server.
-  test.fixme('a teacher saves the roster with one abnormal child, then meets the locked rows', async ({ page, server }) => {
+  test('a teacher saves the roster with one abnormal child, then meets the locked rows', async ({ page, server }) => {
     const teacher = await classOfThree(server.baseURL)
     await login(page, server.baseURL, teacher)
     await page.goto(`${server.baseURL}/#/morning`)
@@ -81,8 +80,7 @@ test.describe('morning checks', () => {
     await expect(record).toContainText('王老师')
   })
 
-  // Waits for the morning-check endpoints of the server.
-  test.fixme('the principal edits saved rows, whose tick box stays ticked and disabled', async ({ page, server }) => {
+  test('the principal edits saved rows, whose tick box stays ticked and disabled', async ({ page, server }) => {
     const teacher = await classOfThree(server.baseURL)
     await login(page, server.baseURL, teacher)
     await page.goto(`${server.baseURL}/#/morning`)
