@@ -15,8 +15,7 @@ const chips = (page) => page.locator('.sd-summary-chips .sd-chip')
 const rosterRow = (page, name) => page.locator('.sd-attendance-roster .el-table__body .el-table__row', { hasText: name })
 
 test.describe('pick-up attendance', () => {
-  // Waits for the attendance endpoints of the server.
-  test.fixme('check-in, a registered and a proxy check-out, a leave, then records and the summary', async ({ page, server }) => {
+  test('check-in, a registered and a proxy check-out, a leave, then records and the summary', async ({ page, server }) => {
     await classOfThree(server.baseURL)
     await login(page, server.baseURL, ADMIN)
     await page.goto(`${server.baseURL}/#/attendance`)
