@@ -323,15 +323,32 @@ Column benchServer(const Server& s, const Options& o, std::vector<std::string>& 
     for (const auto& e : fs::directory_iterator(dir / "backups")) fs::remove_all(e.path());
     std::cerr << s.name << ": measuring on " << dir << "\n";
 
+    // A first start brings the copy's file up to the server's schema (a newer
+    // program adds its tables and indexes once); then the day's copy it took is
+    // removed so the next start is the first of the day again.
+    const fs::path daily = dir / "backups" / ("sproutdesk_" + todayCompact() + ".db");
+    auto waitForDaily = [&] {
+        const auto t0 = chr::steady_clock::now();
+        while (!fs::exists(daily) && chr::steady_clock::now() - t0 < chr::seconds(120))
+            std::this_thread::sleep_for(chr::milliseconds(20));
+        std::this_thread::sleep_for(chr::milliseconds(200));
+    };
+    Process p = spawnServer(s.binary, dir.string());
+    put("start-up on the generated file (ms; once, with any upgrade)", fmtMs(p.startMs));
+    waitForDaily();
+    stopServer(p);
+    for (const auto& e : fs::directory_iterator(dir / "backups")) fs::remove_all(e.path());
+
     // The first start of a day takes the daily copy; wait for it before the
     // later starts so they find it.
-    Process p = spawnServer(s.binary, dir.string());
+    p = spawnServer(s.binary, dir.string());
     put("start-up, first of the day (ms)", fmtMs(p.startMs));
-    const fs::path daily = dir / "backups" / ("sproutdesk_" + todayCompact() + ".db");
-    const auto t0 = chr::steady_clock::now();
-    while (!fs::exists(daily) && chr::steady_clock::now() - t0 < chr::seconds(120))
-        std::this_thread::sleep_for(chr::milliseconds(20));
-    std::this_thread::sleep_for(chr::milliseconds(200));
+    const auto copyStarted = chr::steady_clock::now();
+    waitForDaily();
+    char copyMs[32];
+    std::snprintf(copyMs, sizeof copyMs, "%.0f",
+                  chr::duration<double, std::milli>(chr::steady_clock::now() - copyStarted).count() - 200);
+    put("daily copy done after the first line (ms)", copyMs);
     stopServer(p);
     std::vector<double> later;
     for (int i = 0; i < o.laterStarts; ++i) {
