@@ -3,8 +3,7 @@ import { test, expect, ADMIN, api, login } from './fixtures.js'
 const card = (page, label) => page.locator('.sd-figure', { hasText: label })
 
 test.describe('dashboard', () => {
-  // Waits for the check-in and morning-check endpoints on the server.
-  test.fixme('shows the day after a check-in, an abnormal morning check and a payment; cards lead to their screens', async ({
+  test('shows the day after a check-in, an abnormal morning check and a payment; cards lead to their screens', async ({
     page,
     server,
   }) => {
