@@ -106,3 +106,34 @@ TEST(Database, CloseInterruptsStatementsStillRunning) {
 
 }  // namespace
 }  // namespace sd::test
+
+namespace sd::test {
+namespace {
+
+// Rows handed over one at a time are the rows query collects, on a reader,
+// on the writer's transaction, and with a failure part-way through.
+TEST(Database, EachHandsOverTheRowsQueryWouldReturn) {
+    TempDir dir;
+    auto db = openFresh(dir);
+    for (const char* name : {"甲班", "乙班", "丙班"})
+        db->exec("INSERT INTO class (name, created_at, updated_at) VALUES (?, '', '')", {name});
+    const char* sql = "SELECT id, name FROM class WHERE id >= ? ORDER BY id DESC";
+    auto collect = [&](store::Executor& ex) {
+        std::vector<std::string> out;
+        ex.each(sql, {2}, [&](const store::Row& r) { out.push_back(std::to_string(r.integer("id")) + r.text("name")); });
+        return out;
+    };
+    const std::vector<std::string> expected{"3丙班", "2乙班"};
+    EXPECT_EQ(collect(*db), expected);
+    db->transaction([&](store::Executor& tx) { EXPECT_EQ(collect(tx), expected); });
+
+    int seen = 0;
+    EXPECT_THROW(db->each("SELECT CASE WHEN id = 2 THEN json('not json') ELSE id END FROM class ORDER BY id", {},
+                          [&](const store::Row&) { ++seen; }),
+                 store::DatabaseError);
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(db->queryInt("SELECT COUNT(*) FROM class"), 3);  // the connection is usable afterwards
+}
+
+}  // namespace
+}  // namespace sd::test

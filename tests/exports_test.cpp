@@ -291,7 +291,7 @@ TEST(Exports, AFailedWorkbookAnswers500AndKeepsTheLogEntry) {
     // A sheet name the writer refuses: the step fails after its log entry.
     static const api::ExportSpec broken{"坏[表]", "操作日志", "操作日志", {api::textColumn("时间", "created_at")}};
     s.server().addRoute({"GET", "/api/test/broken-export", api::Access::Principal, [](api::Context& c) {
-                             api::sendExport(c, broken, [](std::int64_t, std::int64_t) { return api::ListPage{}; });
+                             api::sendExport(c, broken, [](store::Executor&, std::int64_t, std::int64_t) { return api::ListPage{}; });
                          }});
     const Reply r = s.get("/api/test/broken-export", admin);
     EXPECT_EQ(r.status, 500);

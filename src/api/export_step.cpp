@@ -1,6 +1,9 @@
 #include "api/export_step.h"
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
 
 #include "api/logs.h"
 #include "api/response.h"
@@ -72,23 +75,83 @@ ExportColumn numberColumn(std::string title, std::string key) {
             }};
 }
 
+namespace {
+
+// The cells of one export, held compactly until the workbook is written:
+// texts back to back in large blocks (each ending in NUL, as the writer
+// takes them), numbers in order beside them. No container is ever copied
+// to grow, so the peak stays near the size of the texts themselves.
+class CollectedRows : public RowSink {
+public:
+    CollectedRows(store::Executor& db, const std::vector<ExportColumn>& columns) : RowSink(db), columns_(columns) {}
+
+    void take(const json& row) override {
+        if (rows_ >= static_cast<std::size_t>(kExportPageSize)) return;
+        for (const ExportColumn& col : columns_) {
+            const workbook::Cell cell = col.value(row);
+            if (const auto* n = std::get_if<std::int64_t>(&cell)) {
+                cells_.push_back(nullptr);
+                numbers_.push_back(*n);
+            } else {
+                cells_.push_back(store(std::get<std::string>(cell)));
+            }
+        }
+        ++rows_;
+    }
+
+    std::size_t rows() const { return rows_; }
+
+    void writeTo(workbook::Writer& w) const {
+        auto number = numbers_.begin();
+        auto cell = cells_.begin();
+        for (std::size_t r = 0; r < rows_; ++r) {
+            for (std::size_t k = 0; k < columns_.size(); ++k, ++cell) {
+                if (*cell) w.text(k, *cell);
+                else w.number(k, *number++);
+            }
+            w.endRow();
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 20;
+
+    const char* store(const std::string& text) {
+        if (text.empty()) return "";
+        const std::size_t need = text.size() + 1;
+        if (blocks_.empty() || kBlock - used_ < need) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, need)));
+            used_ = 0;
+        }
+        char* at = blocks_.back().get() + used_;
+        std::memcpy(at, text.c_str(), need);
+        used_ += need;
+        return at;
+    }
+
+    const std::vector<ExportColumn>& columns_;
+    std::deque<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+    std::deque<const char*> cells_;  // nullptr: the next of numbers_
+    std::deque<std::int64_t> numbers_;
+    std::size_t rows_ = 0;
+};
+
+}  // namespace
+
 void sendExport(Context& c, const ExportSpec& spec, const ExportQuery& query, const ExportDetail& detail) {
-    ListPage page = query(1, kExportPageSize);
-    json& list = page.list;
-    const std::size_t rows = std::min<std::size_t>(list.size(), kExportPageSize);
-    writeLog(c, spec.module, "导出", spec.target, detail ? detail(rows) : "导出 " + std::to_string(rows) + " 条");
+    CollectedRows rows(c.db(), spec.columns);
+    {
+        // Lists built on queryPage stream into rows; any other answers its list.
+        const ListPage page = query(rows, 1, kExportPageSize);
+        for (const json& row : page.list) rows.take(row);
+    }
+    const std::size_t n = rows.rows();
+    writeLog(c, spec.module, "导出", spec.target, detail ? detail(n) : "导出 " + std::to_string(n) + " 条");
 
     std::vector<std::string> headers;
     for (const ExportColumn& col : spec.columns) headers.push_back(col.title);
-    writeExcel(c, exportFilename(spec.sheet), spec.sheet, headers, [&](workbook::Writer& w) {
-        std::vector<workbook::Cell> cells;
-        for (std::size_t i = 0; i < rows; ++i) {
-            cells.clear();
-            for (const ExportColumn& col : spec.columns) cells.push_back(col.value(list[i]));
-            w.addRow(cells);
-            list[i] = nullptr;  // written: its memory can serve the writer
-        }
-    });
+    writeExcel(c, exportFilename(spec.sheet), spec.sheet, headers, [&](workbook::Writer& w) { rows.writeTo(w); });
 }
 
 }  // namespace sd::api

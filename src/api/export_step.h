@@ -50,7 +50,9 @@ struct ExportSpec {
     std::vector<ExportColumn> columns;
 };
 
-using ExportQuery = std::function<ListPage(std::int64_t page, std::int64_t pageSize)>;
+// Calls the list's query function on the executor it is given (a RowSink
+// that takes the rows as they are read).
+using ExportQuery = std::function<ListPage(store::Executor& db, std::int64_t page, std::int64_t pageSize)>;
 // The log detail for the number of rows exported.
 using ExportDetail = std::function<std::string(std::size_t rows)>;
 

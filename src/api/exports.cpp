@@ -75,27 +75,27 @@ void exportChildren(Context& c) {
     ChildFilter filter = childFilters(c);
     // The principal's scope is the class asked for (or all).
     filter.classID = classScope(getUser(c), filter.classID).classID;
-    sendExport(c, kChildren, [&](std::int64_t page, std::int64_t size) {
-        return queryChildren(c.db(), filter, page, size);
+    sendExport(c, kChildren, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
+        return queryChildren(db, filter, page, size);
     });
 }
 
 void exportClasses(Context& c) {
     const ClassFilter filter = classFilters(c);
-    sendExport(c, kClasses, [&](std::int64_t page, std::int64_t size) {
-        return queryClasses(c.db(), filter, page, size);
+    sendExport(c, kClasses, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
+        return queryClasses(db, filter, page, size);
     });
 }
 
 void exportUsers(Context& c) {
     const UserFilter filter = userFilters(c);
-    sendExport(c, kUsers, [&](std::int64_t page, std::int64_t size) { return queryUsers(c.db(), filter, page, size); });
+    sendExport(c, kUsers, [&](store::Executor& db, std::int64_t page, std::int64_t size) { return queryUsers(db, filter, page, size); });
 }
 
 void exportLogs(Context& c) {
     // Read before this export's own entry is written, so it is not listed.
     const LogFilter filter = logFilters(c);
-    sendExport(c, kLogs, [&](std::int64_t page, std::int64_t size) { return queryLogs(c.db(), filter, page, size); });
+    sendExport(c, kLogs, [&](store::Executor& db, std::int64_t page, std::int64_t size) { return queryLogs(db, filter, page, size); });
 }
 
 std::vector<Route> exportRoutes() {

@@ -25,6 +25,27 @@ struct PageQuery {
 
 using RowReader = std::function<json(const store::Row&)>;
 
+// The executor an export hands to a list's own query function: queryPage
+// then gives it the rows one at a time, as they are read, and neither counts
+// nor collects them, so an export of 100 000 rows never holds them as JSON.
+// Every other statement goes to the database as it would.
+class RowSink : public store::Executor {
+public:
+    explicit RowSink(store::Executor& db) : db_(db) {}
+    store::Rows query(std::string_view sql, const store::Params& params = {}) override { return db_.query(sql, params); }
+    store::ExecResult exec(std::string_view sql, const store::Params& params = {}) override {
+        return db_.exec(sql, params);
+    }
+    void each(std::string_view sql, const store::Params& params, const store::RowFn& fn) override {
+        db_.each(sql, params, fn);
+    }
+    // One row of the list, as its RowReader made it.
+    virtual void take(const json& row) = 0;
+
+private:
+    store::Executor& db_;
+};
+
 // Answers the page as the paged list envelope.
 inline void paged(Context& c, ListPage page, const PageParams& p) {
     paged(c, std::move(page.list), page.total, p.page, p.pageSize);
@@ -32,7 +53,8 @@ inline void paged(Context& c, ListPage page, const PageParams& p) {
 
 // Counts, then reads rows pageSize × (page − 1) onwards; page and pageSize
 // are taken as they are (at least 1). totalSql, when given, reads the total
-// instead of the count (a kept counter; no parameters).
+// instead of the count (a kept counter; no parameters). On a RowSink the rows
+// go to it instead and the result is empty.
 ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& where, std::int64_t page,
                    std::int64_t pageSize, const RowReader& read, const std::string& totalSql = "");
 

@@ -82,19 +82,25 @@ Writer::Writer(const std::string& sheetName, const std::vector<std::string>& hea
 
 Writer::~Writer() = default;
 
+void Writer::text(std::size_t column, const char* value) {
+    // An empty text stays a blank cell, as a spreadsheet would keep it.
+    if (s_->row < LXW_ROW_MAX && column < LXW_COL_MAX && *value)
+        worksheet_write_string(s_->ws, s_->row, static_cast<lxw_col_t>(column), value, nullptr);
+}
+
+void Writer::number(std::size_t column, std::int64_t value) {
+    if (s_->row < LXW_ROW_MAX && column < LXW_COL_MAX)
+        worksheet_write_number(s_->ws, s_->row, static_cast<lxw_col_t>(column), static_cast<double>(value), nullptr);
+}
+
+void Writer::endRow() { ++s_->row; }
+
 void Writer::addRow(const std::vector<Cell>& cells) {
-    if (s_->row >= LXW_ROW_MAX) return;
-    for (std::size_t k = 0; k < cells.size() && k < LXW_COL_MAX; ++k) {
-        const auto col = static_cast<lxw_col_t>(k);
-        if (const auto* text = std::get_if<std::string>(&cells[k])) {
-            // An empty text stays a blank cell, as a spreadsheet would keep it.
-            if (!text->empty()) worksheet_write_string(s_->ws, s_->row, col, text->c_str(), nullptr);
-        } else {
-            worksheet_write_number(s_->ws, s_->row, col, static_cast<double>(std::get<std::int64_t>(cells[k])),
-                                   nullptr);
-        }
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        if (const auto* t = std::get_if<std::string>(&cells[k])) text(k, t->c_str());
+        else number(k, std::get<std::int64_t>(cells[k]));
     }
-    ++s_->row;
+    endRow();
 }
 
 std::string Writer::finish() {

@@ -35,6 +35,10 @@ public:
     // The next data row; value k goes to column k + 1. A cell the writer
     // refuses (over-long text) is left empty, the rest of the file stands.
     void addRow(const std::vector<Cell>& cells);
+    // The same, cell by cell: the cells of the current data row, then endRow.
+    void text(std::size_t column, const char* nulTerminated);
+    void number(std::size_t column, std::int64_t value);
+    void endRow();
     // Closes the workbook and returns the file's bytes. Call once.
     std::string finish();
 

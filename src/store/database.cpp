@@ -53,6 +53,10 @@ const Value& Row::at(std::string_view name) const {
     throw DatabaseError("no column named " + std::string(name));
 }
 
+void Executor::each(std::string_view sql, const Params& params, const RowFn& fn) {
+    for (const Row& row : query(sql, params)) fn(row);
+}
+
 std::optional<Row> Executor::queryOne(std::string_view sql, const Params& params) {
     Rows rows = query(sql, params);
     if (rows.empty()) return std::nullopt;
@@ -70,6 +74,9 @@ class Database::Tx : public Executor {
 public:
     explicit Tx(Conn& c) : c_(c) {}
     Rows query(std::string_view sql, const Params& params) override { return run(c_, sql, params, nullptr); }
+    void each(std::string_view sql, const Params& params, const RowFn& fn) override {
+        run(c_, sql, params, nullptr, &fn);
+    }
     ExecResult exec(std::string_view sql, const Params& params) override {
         ExecResult r;
         run(c_, sql, params, &r);
@@ -160,7 +167,7 @@ sqlite3_stmt* Database::prepare(Conn& c, std::string_view sql) {
     return st;
 }
 
-Rows Database::run(Conn& c, std::string_view sql, const Params& params, ExecResult* result) {
+Rows Database::run(Conn& c, std::string_view sql, const Params& params, ExecResult* result, const RowFn* fn) {
     sqlite3_stmt* st = prepare(c, sql);
     // Reset on every way out, so no statement is ever left in progress.
     struct Reset {
@@ -197,12 +204,13 @@ Rows Database::run(Conn& c, std::string_view sql, const Params& params, ExecResu
         }
         names = std::move(list);
     }
+    Row row;  // one row at a time when handed to fn: its storage is reused
+    row.names = names;
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) fail(c, "step", rc);
-        Row row;
-        row.names = names;
+        row.cols.clear();
         row.cols.reserve(ncol);
         for (int col = 0; col < ncol; ++col) {
             switch (sqlite3_column_type(st, col)) {
@@ -216,7 +224,12 @@ Rows Database::run(Conn& c, std::string_view sql, const Params& params, ExecResu
                 }
             }
         }
-        rows.push_back(std::move(row));
+        if (fn) {
+            (*fn)(row);
+        } else {
+            rows.push_back(std::move(row));
+            row = Row{{}, names};
+        }
     }
     if (result) {
         result->changes = sqlite3_changes64(c.db);
@@ -283,21 +296,25 @@ std::size_t Database::readerCount() {
     return readers_.size();
 }
 
-Rows Database::query(std::string_view sql, const Params& params) {
+Rows Database::read(std::string_view sql, const Params& params, const RowFn* fn) {
     if (mayRead(sql)) {
         if (Conn* c = acquireReader()) {
             Lease lease(*this, c);
             std::lock_guard lock(c->mu);
             sqlite3_stmt* st = prepare(*c, sql);
-            if (sqlite3_stmt_readonly(st)) return run(*c, sql, params, nullptr);
+            if (sqlite3_stmt_readonly(st)) return run(*c, sql, params, nullptr, fn);
             // Not a read (an UPDATE ... RETURNING, say): it runs on the writer.
             c->cache.erase(std::string(sql));
             sqlite3_finalize(st);
         }
     }
     std::lock_guard lock(writer_.mu);
-    return run(writer_, sql, params, nullptr);
+    return run(writer_, sql, params, nullptr, fn);
 }
+
+Rows Database::query(std::string_view sql, const Params& params) { return read(sql, params, nullptr); }
+
+void Database::each(std::string_view sql, const Params& params, const RowFn& fn) { read(sql, params, &fn); }
 
 ExecResult Database::exec(std::string_view sql, const Params& params) {
     std::lock_guard lock(writer_.mu);

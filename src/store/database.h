@@ -80,6 +80,9 @@ struct Row {
 };
 using Rows = std::vector<Row>;
 
+// Takes the rows of a statement one at a time, as they are read.
+using RowFn = std::function<void(const Row&)>;
+
 struct ExecResult {
     std::int64_t changes = 0;
     std::int64_t lastInsertId = 0;
@@ -92,6 +95,10 @@ public:
     virtual ~Executor() = default;
     virtual Rows query(std::string_view sql, const Params& params = {}) = 0;
     virtual ExecResult exec(std::string_view sql, const Params& params = {}) = 0;
+    // Like query, but hands each row to fn as it is read instead of
+    // collecting them (a result of 100 000 rows is never held at once). fn
+    // runs while the connection is held: it must not use the database.
+    virtual void each(std::string_view sql, const Params& params, const RowFn& fn);
 
     std::optional<Row> queryOne(std::string_view sql, const Params& params = {});
     // First column of the first row; the fallback when there is no row.
@@ -109,6 +116,8 @@ public:
     // A SELECT (or WITH/VALUES) that only reads runs on a reader when the file
     // is in WAL mode; everything else runs on the writer.
     Rows query(std::string_view sql, const Params& params = {}) override;
+    // On a reader as query is, held until the last row has been handed over.
+    void each(std::string_view sql, const Params& params, const RowFn& fn) override;
     // Always the writer (pragmas included: they set up the writer).
     ExecResult exec(std::string_view sql, const Params& params = {}) override;
 
@@ -144,9 +153,13 @@ private:
     static constexpr std::size_t kMaxReaders = 4;
 
     Database(sqlite3* db, std::string uri);
-    static Rows run(Conn& c, std::string_view sql, const Params& params, ExecResult* result);
+    // Collects the rows, or hands them to fn when one is given.
+    static Rows run(Conn& c, std::string_view sql, const Params& params, ExecResult* result,
+                    const RowFn* fn = nullptr);
     static sqlite3_stmt* prepare(Conn& c, std::string_view sql);
     [[noreturn]] static void fail(Conn& c, const std::string& what, int rc);
+    // A reader for a statement that only reads, else the writer.
+    Rows read(std::string_view sql, const Params& params, const RowFn* fn);
     Conn* acquireReader();
     void releaseReader(Conn* c);
     bool readersUsable();
