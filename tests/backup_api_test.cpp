@@ -102,7 +102,7 @@ TEST(BackupAPI, ListIsNewestFirstWithSizesAndDigestsOfTheFiles) {
 TEST(BackupAPI, ASecondCopyWithinTheSameSecondIsRefused) {
     TestServer s;
     const std::string admin = s.sessionFor("admin");
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         const std::string before = util::formatLocal(util::now(), "%Y%m%d_%H%M%S");
         const Reply first = s.post("/api/backups", json::object(), admin);
         const std::int64_t logs = logCount(s);

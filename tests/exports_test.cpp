@@ -30,6 +30,8 @@ const std::vector<ExportCase>& exportCases() {
           "接送人", "状态", "备注"}},
         {"/api/exports/classes", "班级列表", "班级管理", "班级列表",
          {"班级名称", "班型", "带班老师", "额定人数", "在园人数", "状态", "创建时间"}},
+        {"/api/exports/notices", "通知公告", "通知公告", "通知列表",
+         {"标题", "范围", "状态", "置顶", "发布人", "发布时间", "内容"}},
         {"/api/exports/users", "账号列表", "用户管理", "账号列表", {"登录账号", "姓名", "角色", "绑定班级", "创建时间"}},
         {"/api/exports/logs", "操作日志", "操作日志", "操作日志", {"时间", "账号", "模块", "操作", "对象", "详情"}},
     };
@@ -211,6 +213,30 @@ TEST(Exports, ClassesWithStateWordsAndNumberCells) {
     ASSERT_EQ(onlyOff.size(), 1u);
     EXPECT_EQ(onlyOff[0][0], text("停办班"));
     EXPECT_EQ(dataRows(download(s, "/api/exports/classes?status=x", admin, "班级列表")).size(), 2u);
+}
+
+TEST(Exports, NoticesWithScopeStateAndPin) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    const std::int64_t gone = addClass(s, "旧班");
+    s.db().exec("UPDATE class SET is_deleted = 1 WHERE id = ?", {gone});
+    auto notice = [&](const char* title, const std::string& scope, int pinned, int voided, const char* at) {
+        s.db().exec(
+            "INSERT INTO notice (title, content, scope, publisher, published_at, pinned, void, created_at, updated_at) "
+            "VALUES (?, '内容文字', ?, '园长', ?, ?, ?, ?, ?)",
+            {title, scope, at, pinned, voided, at, at});
+    };
+    notice("春游", "all", 1, 0, "2026-01-30 09:00:00");
+    notice("旧班通知", std::to_string(gone), 0, 1, "2026-01-31 09:00:00");
+    const json rows = dataRows(download(s, "/api/exports/notices", admin, "通知公告"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (json::array({text("春游"), text("全园"), text("正常"), text("置顶"), text("园长"),
+                                     text("2026-01-30 09:00:00"), text("内容文字")})));
+    EXPECT_EQ(rows[1], (json::array({text("旧班通知"), text("旧班"), text("已作废"), nullptr, text("园长"),
+                                     text("2026-01-31 09:00:00"), text("内容文字")})));
+    const json all = dataRows(download(s, "/api/exports/notices?scope=all&keyword=春", admin, "通知公告"));
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0][0], text("春游"));
 }
 
 TEST(Exports, UsersWithRoleNamesAndClasses) {

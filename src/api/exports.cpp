@@ -4,6 +4,7 @@
 #include "api/classes.h"
 #include "api/export_step.h"
 #include "api/logs.h"
+#include "api/notices.h"
 #include "api/response.h"
 #include "api/users.h"
 #include "util/text.h"
@@ -44,6 +45,21 @@ const ExportSpec kClasses{"班级列表",
                               numberColumn("在园人数", "child_count"),
                               {"状态", [](const json& r) -> Cell { return r.value("status", 0) != 0 ? "启用" : "停用"; }},
                               textColumn("创建时间", "created_at"),
+                          }};
+
+const ExportSpec kNotices{"通知公告",
+                          "通知公告",
+                          "通知列表",
+                          {
+                              textColumn("标题", "title"),
+                              {"范围", [](const json& r) -> Cell {
+                                   return r.value("scope", "") == "all" ? "全园" : cellText(r.value("class_name", json()));
+                               }},
+                              {"状态", [](const json& r) -> Cell { return r.value("void", 0) == 1 ? "已作废" : "正常"; }},
+                              {"置顶", [](const json& r) -> Cell { return r.value("pinned", 0) == 1 ? "置顶" : ""; }},
+                              textColumn("发布人", "publisher"),
+                              textColumn("发布时间", "published_at"),
+                              textColumn("内容", "content"),
                           }};
 
 const ExportSpec kUsers{"账号列表",
@@ -87,6 +103,13 @@ void exportClasses(Context& c) {
     });
 }
 
+void exportNotices(Context& c) {
+    const NoticeFilter filter = noticeFilters(c);
+    sendExport(c, kNotices, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
+        return queryNotices(db, filter, page, size);
+    });
+}
+
 void exportUsers(Context& c) {
     const UserFilter filter = userFilters(c);
     sendExport(c, kUsers, [&](store::Executor& db, std::int64_t page, std::int64_t size) { return queryUsers(db, filter, page, size); });
@@ -102,6 +125,7 @@ std::vector<Route> exportRoutes() {
     return {
         {"GET", "/api/exports/children", Access::Principal, exportChildren},
         {"GET", "/api/exports/classes", Access::Principal, exportClasses},
+        {"GET", "/api/exports/notices", Access::Principal, exportNotices},
         {"GET", "/api/exports/users", Access::Principal, exportUsers},
         {"GET", "/api/exports/logs", Access::Principal, exportLogs},
     };

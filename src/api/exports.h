@@ -11,6 +11,7 @@ namespace sd::api {
 
 void exportChildren(Context& c);
 void exportClasses(Context& c);
+void exportNotices(Context& c);
 void exportUsers(Context& c);
 void exportLogs(Context& c);
 
