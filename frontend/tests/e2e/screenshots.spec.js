@@ -57,3 +57,42 @@ for (const [width, height] of [[1440, 900], [1180, 720]]) {
     })
   })
 }
+
+// Fees, notices, dashboard, settings and the log at both sizes.
+for (const [width, height] of [[1440, 900], [1180, 720]]) {
+  test.describe(`fees, notices, dashboard, settings and log at ${width} × ${height}`, () => {
+    test.skip(!dir, 'SD_SCREENSHOT_DIR is not set')
+    test.use({ viewport: { width, height } })
+
+    test('the principal screens', async ({ page, server }) => {
+      const { api, adminToken, childBody } = await import('./fixtures.js')
+      const token = await adminToken(server.baseURL)
+      const a = await api(server.baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+      const child = await api(server.baseURL, 'POST', '/api/children', childBody(a.id, '张小明', {}), token)
+      await api(server.baseURL, 'POST', '/api/notices', { title: '秋季开放日', content: '本周五上午开放半日活动。', scope: 'all', pinned: true }, token)
+      const items = await api(server.baseURL, 'GET', '/api/fee-items', undefined, token)
+      const now = new Date()
+      const day = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`
+      await api(server.baseURL, 'POST', '/api/payments', { child_id: child.id, item_id: items[0].id, period: day.slice(0, 7), amount: 60000, method: '微信', paid_at: day, remark: '' }, token)
+      await api(server.baseURL, 'POST', '/api/attendance/check-in', { child_id: child.id }, token)
+      await login(page, server.baseURL, ADMIN)
+      const shot = (name) => page.screenshot({ path: join(dir, `${name}-${width}x${height}.png`) })
+      // A hash change loads nothing new: give the screen's reads a moment.
+      const settle = () => page.waitForTimeout(1000)
+
+      await settle()
+      await shot('dashboard')
+      for (const [route, name] of [['notices', 'notices'], ['settings', 'settings'], ['logs', 'logs'], ['fees', 'fees-entry']]) {
+        await page.goto(`${server.baseURL}/#/${route}`)
+        await settle()
+        await shot(name)
+      }
+      await page.getByRole('tab', { name: '缴费记录' }).click()
+      await settle()
+      await shot('fees-payments')
+      await page.getByRole('tab', { name: '欠费查询' }).click()
+      await settle()
+      await shot('fees-arrears')
+    })
+  })
+}
