@@ -119,12 +119,12 @@ TEST_F(AttendanceRecords, SummaryCountsOneMonthPerChild) {
     // match nothing, "%" and "_" included.
     const std::string current = util::today().substr(0, 7);
     att(jia, util::today(), true, true);
-    for (const std::string& month : {"2026-3", "", "2026-03-01", "%202026-3%20"}) {
+    for (const std::string month : {"2026-3", "", "2026-03-01", "%202026-3%20"}) {
         Reply fallback = s.get("/api/attendance/summary?month=" + month, admin);
         EXPECT_EQ(fallback.data(), s.get("/api/attendance/summary?month=" + current, admin).data()) << month;
         EXPECT_EQ(fallback.data()["list"][3]["attend_days"], 1) << month;
     }
-    for (const std::string& month : {"2026%2503", "2026_03", "2026-0_", "2026-3%25", "2026-3-", "abcdefg"}) {
+    for (const std::string month : {"2026%2503", "2026_03", "2026-0_", "2026-3%25", "2026-3-", "abcdefg"}) {
         Reply r2 = s.get("/api/attendance/summary?month=" + month, admin);
         EXPECT_EQ(r2.data()["total"], 5) << month;
         for (const auto& row : r2.data()["list"]) EXPECT_EQ(row["attend_days"].get<int>() + row["leave_days"].get<int>(), 0) << month;

@@ -88,13 +88,16 @@ TEST_F(Attendance, EveryTransitionOfTheDay) {
         const std::int64_t id = child("童" + std::to_string(++n));
         // Each state reached through the API by the principal, the first
         // check-in moved to 07:00 so that a repeat can be told from it.
-        if (tc.from == State::Leave)
+        if (tc.from == State::Leave) {
             ASSERT_EQ(s.post(kLeave, json{{"child_id", id}, {"leave_type", "病假"}}, admin).status, 200);
+        }
         if (tc.from == State::In || tc.from == State::Out) {
             ASSERT_EQ(s.post(kIn, json{{"child_id", id}}, admin).status, 200);
             s.db().exec("UPDATE attendance SET check_in_at = ? WHERE child_id = ?", {util::today() + " 07:00:00", id});
         }
-        if (tc.from == State::Out) ASSERT_EQ(s.post(kOut, out(id, "王大明"), admin).status, 200);
+        if (tc.from == State::Out) {
+            ASSERT_EQ(s.post(kOut, out(id, "王大明"), admin).status, 200);
+        }
         const std::string before = row(id);
         const std::int64_t logs = logCount(s);
 
@@ -111,11 +114,14 @@ TEST_F(Attendance, EveryTransitionOfTheDay) {
         }
         EXPECT_EQ(logCount(s), logs + (tc.changes ? 1 : 0)) << what;
         EXPECT_EQ(row(id) == before, !tc.changes) << what;
-        if (tc.changes) EXPECT_EQ(column(id, "operator_name"), "孙老师") << what;
-        if (tc.action == kIn && !tc.changes && !*tc.refusal)
+        if (tc.changes) {
+            EXPECT_EQ(column(id, "operator_name"), "孙老师") << what;
+        }
+        if (tc.action == kIn && !tc.changes && !*tc.refusal) {
             EXPECT_EQ(r.data(), (json{{"message", "该幼儿今日已签到，重复签到以第一次为准"},
                                       {"check_in_at", util::today() + " 07:00:00"}}))
                 << what;
+        }
     }
     // The leave registered twice ends as the second type.
     EXPECT_EQ(s.db().queryInt("SELECT COUNT(*) FROM attendance WHERE leave_type = '事假'"), 2);

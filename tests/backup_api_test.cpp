@@ -103,6 +103,10 @@ TEST(BackupAPI, ASecondCopyWithinTheSameSecondIsRefused) {
     TestServer s;
     const std::string admin = s.sessionFor("admin");
     for (int attempt = 0; attempt < 20; ++attempt) {
+        // Start in a second of its own: an earlier attempt's copies named the seconds before it.
+        const std::string last = util::formatLocal(util::now(), "%Y%m%d_%H%M%S");
+        while (attempt > 0 && util::formatLocal(util::now(), "%Y%m%d_%H%M%S") == last)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const std::string before = util::formatLocal(util::now(), "%Y%m%d_%H%M%S");
         const Reply first = s.post("/api/backups", json::object(), admin);
         const std::int64_t logs = logCount(s);
