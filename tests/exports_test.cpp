@@ -315,7 +315,7 @@ TEST(Exports, AFailedWorkbookAnswers500AndKeepsTheLogEntry) {
     TestServer s;
     const std::string admin = s.sessionFor("admin");
     // A sheet name the writer refuses: the step fails after its log entry.
-    static const api::ExportSpec broken{"坏[表]", "操作日志", "操作日志", {api::textColumn("时间", "created_at")}};
+    static const api::ExportLayout broken{"坏[表]", "操作日志", "操作日志", {api::textColumn("时间", "created_at")}};
     s.server().addRoute({"GET", "/api/test/broken-export", api::Access::Principal, [](api::Context& c) {
                              api::sendExport(c, broken, [](store::Executor&, std::int64_t, std::int64_t) { return api::ListPage{}; });
                          }});

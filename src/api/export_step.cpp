@@ -139,19 +139,19 @@ private:
 
 }  // namespace
 
-void sendExport(Context& c, const ExportSpec& spec, const ExportQuery& query, const ExportDetail& detail) {
-    CollectedRows rows(c.db(), spec.columns);
+void sendExport(Context& c, const ExportLayout& layout, const ExportQuery& query, const ExportDetail& detail) {
+    CollectedRows rows(c.db(), layout.columns);
     {
         // Lists built on queryPage stream into rows; any other answers its list.
         const ListPage page = query(rows, 1, kExportPageSize);
         for (const json& row : page.list) rows.take(row);
     }
     const std::size_t n = rows.rows();
-    writeLog(c, spec.module, "导出", spec.target, detail ? detail(n) : "导出 " + std::to_string(n) + " 条");
+    writeLog(c, layout.module, "导出", layout.target, detail ? detail(n) : "导出 " + std::to_string(n) + " 条");
 
     std::vector<std::string> headers;
-    for (const ExportColumn& col : spec.columns) headers.push_back(col.title);
-    writeExcel(c, exportFilename(spec.sheet), spec.sheet, headers, [&](workbook::Writer& w) { rows.writeTo(w); });
+    for (const ExportColumn& col : layout.columns) headers.push_back(col.title);
+    writeExcel(c, exportFilename(layout.sheet), layout.sheet, headers, [&](workbook::Writer& w) { rows.writeTo(w); });
 }
 
 }  // namespace sd::api

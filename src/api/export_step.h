@@ -43,7 +43,7 @@ ExportColumn numberColumn(std::string title, std::string key);
 // Text of a row's value: strings as they are, numbers written out, null "".
 std::string cellText(const json& value);
 
-struct ExportSpec {
+struct ExportLayout {
     std::string sheet;   // the sheet's name, also the file name's base
     std::string module;  // the log entry's module and target
     std::string target;
@@ -60,6 +60,6 @@ using ExportDetail = std::function<std::string(std::size_t rows)>;
 // ("导出" with "导出 N 条" unless detail says otherwise) and answers with the
 // workbook. A failed query throws before anything is logged; a failed
 // workbook leaves the entry.
-void sendExport(Context& c, const ExportSpec& spec, const ExportQuery& query, const ExportDetail& detail = {});
+void sendExport(Context& c, const ExportLayout& layout, const ExportQuery& query, const ExportDetail& detail = {});
 
 }  // namespace sd::api

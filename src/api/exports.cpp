@@ -14,7 +14,7 @@ namespace {
 
 using workbook::Cell;
 
-const ExportSpec kChildren{"幼儿档案",
+const ExportLayout kChildren{"幼儿档案",
                            "幼儿档案",
                            "幼儿档案",
                            {
@@ -34,7 +34,7 @@ const ExportSpec kChildren{"幼儿档案",
                                textColumn("备注", "remark"),
                            }};
 
-const ExportSpec kClasses{"班级列表",
+const ExportLayout kClasses{"班级列表",
                           "班级管理",
                           "班级列表",
                           {
@@ -47,7 +47,7 @@ const ExportSpec kClasses{"班级列表",
                               textColumn("创建时间", "created_at"),
                           }};
 
-const ExportSpec kNotices{"通知公告",
+const ExportLayout kNotices{"通知公告",
                           "通知公告",
                           "通知列表",
                           {
@@ -62,7 +62,7 @@ const ExportSpec kNotices{"通知公告",
                               textColumn("内容", "content"),
                           }};
 
-const ExportSpec kUsers{"账号列表",
+const ExportLayout kUsers{"账号列表",
                         "用户管理",
                         "账号列表",
                         {
@@ -73,7 +73,7 @@ const ExportSpec kUsers{"账号列表",
                             textColumn("创建时间", "created_at"),
                         }};
 
-const ExportSpec kLogs{"操作日志",
+const ExportLayout kLogs{"操作日志",
                        "操作日志",
                        "操作日志",
                        {
