@@ -1,9 +1,9 @@
-// sproutdesk-export-bench: the payment export of a generated data directory
+// sproutdesk-export-bench: an export (payments or logs) of a generated data directory
 // end to end (query, workbook, reply over loopback HTTP) against a bare
 // libxlsxwriter writer of the same cells in constant-memory mode, in one
 // run, with the peak resident-memory growth of each.
 //
-//   build/bench/sproutdesk-export-bench --data DIR [--rounds N] [--path /api/exports/payments]
+//   build/bench/sproutdesk-export-bench --data DIR [--rounds N] [--path /api/exports/logs]
 //
 // The database is copied into $TMPDIR first (the export writes its log
 // entry). It measures; it passes or fails nothing.
@@ -36,14 +36,26 @@ namespace {
 
 constexpr int kRows = 100000;
 
-// The export's cells, computed by plain SQL: what the bare writer writes.
-const char* kPaymentCells =
-    "SELECT p.period, c.child_no, c.name, cl.name, f.name, printf('%.2f', p.amount / 100.0), p.method, p.paid_at, "
-    "CASE WHEN p.void = 1 THEN '已作废' ELSE '有效' END, p.void_reason, p.operator, p.remark, p.created_at "
-    "FROM payment p LEFT JOIN child c ON c.id = p.child_id LEFT JOIN class cl ON cl.id = c.class_id "
-    "LEFT JOIN fee_item f ON f.id = p.item_id WHERE p.is_deleted = 0 ORDER BY p.id DESC LIMIT ?";
-const char* kPaymentTitles[] = {"月份", "学号", "姓名", "班级", "收费项目", "金额(元)", "缴费方式",
-                                "缴费日期", "状态", "作废原因", "操作人", "备注", "登记时间"};
+// An export and its cells computed by plain SQL: what the bare writer writes.
+struct Case {
+    const char* path;
+    const char* sheet;
+    const char* cells;
+    std::vector<const char*> titles;
+};
+const Case kCases[] = {
+    {"/api/exports/payments", "收费台账",
+     "SELECT p.period, c.child_no, c.name, cl.name, f.name, printf('%.2f', p.amount / 100.0), p.method, p.paid_at, "
+     "CASE WHEN p.void = 1 THEN '已作废' ELSE '有效' END, p.void_reason, p.operator, p.remark, p.created_at "
+     "FROM payment p LEFT JOIN child c ON c.id = p.child_id LEFT JOIN class cl ON cl.id = c.class_id "
+     "LEFT JOIN fee_item f ON f.id = p.item_id WHERE p.is_deleted = 0 ORDER BY p.id DESC LIMIT ?",
+     {"月份", "学号", "姓名", "班级", "收费项目", "金额(元)", "缴费方式", "缴费日期", "状态", "作废原因", "操作人", "备注",
+      "登记时间"}},
+    {"/api/exports/logs", "操作日志",
+     "SELECT created_at, username, module, action, target, trim(detail) FROM sys_log WHERE is_deleted = 0 "
+     "ORDER BY id DESC LIMIT ?",
+     {"时间", "账号", "模块", "操作", "对象", "详情"}},
+};
 
 double residentMB(const char* key) {
     std::ifstream in("/proc/self/status");
@@ -72,22 +84,22 @@ struct Run {
     std::size_t bytes = 0;
 };
 
-Run bareWriter(const std::vector<std::vector<std::string>>& cells, const std::string& dir) {
+Run bareWriter(const Case& ec, const std::vector<std::vector<std::string>>& cells, const std::string& dir) {
     const double base = resetPeak();
     const auto t0 = chr::steady_clock::now();
     const std::string path = dir + "/bare.xlsx";
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
-    lxw_worksheet* ws = workbook_add_worksheet(wb, "收费台账");
+    lxw_worksheet* ws = workbook_add_worksheet(wb, ec.sheet);
     lxw_format* header = workbook_add_format(wb);
     format_set_bold(header);
     format_set_pattern(header, LXW_PATTERN_SOLID);
     format_set_bg_color(header, 0xEEF3FF);
     format_set_border(header, LXW_BORDER_THIN);
-    for (lxw_col_t k = 0; k < 13; ++k) {
+    for (lxw_col_t k = 0; k < ec.titles.size(); ++k) {
         worksheet_set_column(ws, k, k, 18, nullptr);
-        worksheet_write_string(ws, 0, k, kPaymentTitles[k], header);
+        worksheet_write_string(ws, 0, k, ec.titles[k], header);
     }
     worksheet_freeze_panes(ws, 1, 0);
     lxw_row_t row = 1;
@@ -148,20 +160,24 @@ int main(int argc, char** argv) {
         http.set_read_timeout(300, 0);
         const httplib::Headers auth{{"Authorization", "Bearer " + server->sessions().Create(1)}};
 
+        const Case* ec = nullptr;
+        for (const Case& k : kCases)
+            if (exportPath == k.path) ec = &k;
+        if (!ec) throw std::runtime_error("no bare writer for " + exportPath);
         // The bare writer's cells, read before anything is timed.
         std::vector<std::vector<std::string>> cells;
-        for (const auto& r : db->query(kPaymentCells, {kRows})) {
+        for (const auto& r : db->query(ec->cells, {kRows})) {
             std::vector<std::string> row;
             for (const auto& v : r.cols) row.push_back(v.asText());
             cells.push_back(std::move(row));
         }
-        std::cerr << "payments: " << cells.size() << " rows of 13 cells\n";
+        std::cerr << exportPath << ": " << cells.size() << " rows of " << ec->titles.size() << " cells\n";
 
         std::vector<double> bareS, bareMB, fullS, fullMB;
         std::size_t bareBytes = 0, fullBytes = 0;
         for (int i = 0; i < rounds; ++i) {
             const Run full = endToEnd(http, auth, exportPath);
-            const Run bare = bareWriter(cells, work.string());
+            const Run bare = bareWriter(*ec, cells, work.string());
             fullS.push_back(full.seconds), fullMB.push_back(full.growthMB), fullBytes = full.bytes;
             bareS.push_back(bare.seconds), bareMB.push_back(bare.growthMB), bareBytes = bare.bytes;
             std::cerr << "round " << i + 1 << ": export " << full.seconds << " s, bare " << bare.seconds << " s\n";
