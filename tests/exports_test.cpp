@@ -21,6 +21,7 @@ struct ExportCase {
     const char* module;
     const char* target;
     std::vector<std::string> titles;
+    const char* detailBefore = "导出 ";  // the log detail: this, the row count, " 条"
 };
 
 const std::vector<ExportCase>& exportCases() {
@@ -30,8 +31,18 @@ const std::vector<ExportCase>& exportCases() {
           "接送人", "状态", "备注"}},
         {"/api/exports/classes", "班级列表", "班级管理", "班级列表",
          {"班级名称", "班型", "带班老师", "额定人数", "在园人数", "状态", "创建时间"}},
+        {"/api/exports/morning-checks", "晨检记录", "晨检管理", "晨检记录",
+         {"日期", "学号", "姓名", "班级", "体温(℃)", "精神状态", "皮肤", "口腔咽部", "结果", "异常备注", "处理方式",
+          "处理备注", "晨检人", "登记时间"}},
+        {"/api/exports/attendance-records", "接送记录", "接送考勤", "接送记录",
+         {"日期", "学号", "姓名", "班级", "签到时间", "签退时间", "接送人", "代接人", "关系", "委托人", "状态", "操作人"}},
+        {"/api/exports/attendance-summary", "考勤汇总", "接送考勤", "考勤汇总",
+         {"学号", "姓名", "班级", "出勤天数", "签退天数", "请假天数", "病假", "事假"}, ""},
         {"/api/exports/notices", "通知公告", "通知公告", "通知列表",
          {"标题", "范围", "状态", "置顶", "发布人", "发布时间", "内容"}},
+        {"/api/exports/payments", "收费台账", "收费登记", "收费台账",
+         {"月份", "学号", "姓名", "班级", "收费项目", "金额(元)", "缴费方式", "缴费日期", "状态", "作废原因", "操作人",
+          "备注", "登记时间"}},
         {"/api/exports/users", "账号列表", "用户管理", "账号列表", {"登录账号", "姓名", "角色", "绑定班级", "创建时间"}},
         {"/api/exports/logs", "操作日志", "操作日志", "操作日志", {"时间", "账号", "模块", "操作", "对象", "详情"}},
     };
@@ -100,8 +111,9 @@ TEST(Exports, EveryExportIsOneStyledFrozenSheetAndLogsItsCount) {
         }
         EXPECT_EQ(logCount(s), logsBefore + 1);
         const std::size_t rows = book["rows"].size() - 1;
+        const std::string detailBefore = *ec.detailBefore ? ec.detailBefore : util::today().substr(0, 7) + " 共 ";
         EXPECT_EQ(lastLog(s), (std::vector<std::string>{ec.module, "导出", ec.target,
-                                                         "导出 " + std::to_string(rows) + " 条"}));
+                                                         detailBefore + std::to_string(rows) + " 条"}));
     }
 }
 
@@ -237,6 +249,166 @@ TEST(Exports, NoticesWithScopeStateAndPin) {
     const json all = dataRows(download(s, "/api/exports/notices?scope=all&keyword=春", admin, "通知公告"));
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0][0], text("春游"));
+}
+
+std::string childNo(TestServer& s, std::int64_t child) {
+    return s.db().queryOne("SELECT child_no FROM child WHERE id = ?", {child})->text(0);
+}
+
+// Two classes with a child each, a soft-deleted child, and the principal.
+struct DailyFixture {
+    TestServer s;
+    std::string admin = s.sessionFor("admin");
+    std::int64_t sun = addClass(s, "太阳班"), moon = addClass(s, "月亮班");
+    std::int64_t ming = addChild(s, sun, "王小明"), hong = addChild(s, moon, "李小红"), gone = addChild(s, sun, "赵已删");
+    DailyFixture() { s.db().exec("UPDATE child SET is_deleted = 1 WHERE id = ?", {gone}); }
+};
+
+TEST(Exports, MorningChecksWithTemperaturesAndResults) {
+    DailyFixture f;
+    TestServer& s = f.s;
+    auto check = [&](std::int64_t child, const std::string& day, double temperature, int abnormal, int deleted = 0) {
+        s.db().exec(
+            "INSERT INTO morning_check (child_id, check_date, temperature, mental, abnormal, abnormal_note, handle, "
+            "handle_remark, checker_name, created_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, '孙老师', ?, ?)",
+            {child, day, temperature, abnormal ? "萎靡" : "正常", abnormal, abnormal ? "发热" : "",
+             abnormal ? "家长接回" : "", abnormal ? "已通知家长" : "", day + " 08:10:00", deleted});
+    };
+    check(f.ming, "2026-03-02", 36.5, 0);
+    check(f.hong, "2026-03-03", 37, 1);
+    check(f.ming, "2026-03-03", 38.25, 1, 1);  // soft-deleted
+    check(f.gone, "2026-03-03", 36.6, 0);      // its child is deleted
+    check(f.ming, util::today(), 36.8, 0);
+
+    const std::string range = "/api/exports/morning-checks?date_from=2026-03-01&date_to=2026-03-31";
+    const json rows = dataRows(download(s, range, f.admin, "晨检记录"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (json::array({text("2026-03-03"), text(childNo(s, f.hong)), text("李小红"), text("月亮班"),
+                                     text("37.0"), text("萎靡"), text("正常"), text("正常"), text("异常"), text("发热"),
+                                     text("家长接回"), text("已通知家长"), text("孙老师"), text("2026-03-03 08:10:00")})));
+    EXPECT_EQ(rows[1][4], text("36.5"));
+    EXPECT_EQ(rows[1][8], text("正常"));
+    EXPECT_EQ(rows[1][9], nullptr);  // empty text
+    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"晨检管理", "导出", "晨检记录", "导出 2 条"}));
+
+    EXPECT_EQ(dataRows(download(s, range + "&abnormal=1", f.admin, "晨检记录")).size(), 1u);
+    EXPECT_EQ(dataRows(download(s, range + "&class_id=" + std::to_string(f.sun), f.admin, "晨检记录")).size(), 1u);
+    // Without valid days, today's checks only.
+    const json todays = dataRows(download(s, "/api/exports/morning-checks?date_from=2026-02-30", f.admin, "晨检记录"));
+    ASSERT_EQ(todays.size(), 1u);
+    EXPECT_EQ(todays[0][4], text("36.8"));
+}
+
+TEST(Exports, AttendanceRecordsWithTheDayState) {
+    DailyFixture f;
+    TestServer& s = f.s;
+    const std::int64_t lu = addChild(s, f.sun, "陆小天"), he = addChild(s, f.sun, "何小雨");
+    auto att = [&](std::int64_t child, const std::string& in, const std::string& out, const std::string& leave) {
+        s.db().exec(
+            "INSERT INTO attendance (child_id, att_date, check_in_at, check_out_at, pickup_person, proxy_name, "
+            "proxy_relation, proxy_entrust, leave_type, operator_name) VALUES (?, '2026-03-02', ?, ?, ?, ?, ?, ?, ?, "
+            "'孙老师')",
+            {child, in, out, out.empty() ? "" : "张阿姨", out.empty() ? "" : "张阿姨", out.empty() ? "" : "邻居",
+             out.empty() ? "" : "王大明", leave});
+    };
+    att(f.ming, "2026-03-02 08:00:00", "2026-03-02 17:00:00", "病假");  // leave wins over the times
+    att(f.hong, "2026-03-02 08:01:00", "2026-03-02 17:01:00", "");
+    att(lu, "2026-03-02 08:02:00", "", "");
+    att(he, "", "", "");
+    att(f.gone, "2026-03-02 08:03:00", "", "");
+
+    const std::string day = "/api/exports/attendance-records?date_from=2026-03-02&date_to=2026-03-02";
+    const json rows = dataRows(download(s, day, f.admin, "接送记录"));
+    ASSERT_EQ(rows.size(), 4u);
+    std::vector<json> states;
+    for (const json& r : rows) states.push_back(r[10]);
+    EXPECT_EQ(states, (std::vector<json>{text("未签到"), text("在园"), text("已签退"), text("请假（病假）")}));
+    EXPECT_EQ(rows[2], (json::array({text("2026-03-02"), text(childNo(s, f.hong)), text("李小红"), text("月亮班"),
+                                     text("2026-03-02 08:01:00"), text("2026-03-02 17:01:00"), text("张阿姨"),
+                                     text("张阿姨"), text("邻居"), text("王大明"), text("已签退"), text("孙老师")})));
+    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"接送考勤", "导出", "接送记录", "导出 4 条"}));
+
+    const json sun = dataRows(download(s, day + "&class_id=" + std::to_string(f.sun) + "&keyword=小天", f.admin, "接送记录"));
+    ASSERT_EQ(sun.size(), 1u);
+    EXPECT_EQ(sun[0][2], text("陆小天"));
+    // Without valid days, today's rows only: none here.
+    EXPECT_EQ(dataRows(download(s, "/api/exports/attendance-records", f.admin, "接送记录")).size(), 0u);
+    EXPECT_EQ(lastLog(s)[3], "导出 0 条");
+}
+
+TEST(Exports, AttendanceSummaryCountsAsNumbersAndLogsTheMonthUsed) {
+    DailyFixture f;
+    TestServer& s = f.s;
+    const std::string month = util::today().substr(0, 7);
+    auto att = [&](std::int64_t child, const std::string& day, bool in, bool out, const std::string& leave) {
+        s.db().exec("INSERT INTO attendance (child_id, att_date, check_in_at, check_out_at, leave_type) VALUES (?, ?, ?, ?, ?)",
+                    {child, day, in ? day + " 08:00:00" : "", out ? day + " 17:00:00" : "", leave});
+    };
+    att(f.ming, "2026-03-02", true, true, "");
+    att(f.ming, "2026-03-03", true, false, "");
+    att(f.ming, "2026-03-04", false, false, "病假");
+    att(f.ming, "2026-03-05", false, false, "事假");
+    att(f.hong, month + "-01", true, true, "");
+
+    const json march = dataRows(download(s, "/api/exports/attendance-summary?month=2026-03", f.admin, "考勤汇总"));
+    ASSERT_EQ(march.size(), 2u);  // every live child, by class then child
+    EXPECT_EQ(march[0], (json::array({text(childNo(s, f.ming)), text("王小明"), text("太阳班"), number(2), number(1),
+                                      number(2), number(1), number(1)})));
+    EXPECT_EQ(march[1], (json::array({text(childNo(s, f.hong)), text("李小红"), text("月亮班"), number(0), number(0),
+                                      number(0), number(0), number(0)})));
+    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"接送考勤", "导出", "考勤汇总", "2026-03 共 2 条"}));
+
+    // A month not seven bytes long is the current one, and is logged as used.
+    const json now = dataRows(download(s, "/api/exports/attendance-summary?month=2026-3&class_id=" +
+                                              std::to_string(f.moon), f.admin, "考勤汇总"));
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0][3], number(1));
+    EXPECT_EQ(lastLog(s)[3], month + " 共 1 条");
+}
+
+TEST(Exports, PaymentsInYuanWithVoidsAndTheirReasons) {
+    DailyFixture f;
+    TestServer& s = f.s;
+    auto pay = [&](std::int64_t child, std::int64_t item, const std::string& period, std::int64_t fen,
+                   const std::string& method, int voided, const std::string& reason) {
+        s.db().exec(
+            "INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, void, void_reason, "
+            "remark, created_at) VALUES (?, ?, ?, ?, ?, ?, '园长', ?, ?, '', ?)",
+            {child, item, period, fen, method, period + "-05", voided, reason, period + "-05 09:00:00"});
+    };
+    pay(f.ming, 1, "2026-01", 180000, "微信", 0, "");
+    pay(f.hong, 2, "2026-01", 60000, "现金", 1, "金额录错");
+    pay(f.ming, 2, "2026-02", 29, "现金", 0, "");
+    pay(f.gone, 1, "2026-02", 180000, "微信", 0, "");  // a deleted child's payment is left out
+    s.db().exec("UPDATE payment SET remark = '补缴' WHERE id = 3");
+
+    const json rows = dataRows(download(s, "/api/exports/payments", f.admin, "收费台账"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (json::array({text("2026-02"), text(childNo(s, f.ming)), text("王小明"), text("太阳班"),
+                                     text("伙食费"), text("0.29"), text("现金"), text("2026-02-05"), text("有效"),
+                                     nullptr, text("园长"), text("补缴"), text("2026-02-05 09:00:00")})));
+    EXPECT_EQ(rows[1][5], text("600.00"));
+    EXPECT_EQ(rows[1][8], text("已作废"));
+    EXPECT_EQ(rows[1][9], text("金额录错"));
+    EXPECT_EQ(rows[2][5], text("1800.00"));
+    EXPECT_EQ(rows[2][8], text("有效"));
+    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"收费登记", "导出", "收费台账", "导出 3 条"}));
+
+    // Each way the list is read (by month, by the children, newest first)
+    // exports exactly the list's rows in the list's order.
+    for (const std::string& query : std::vector<std::string>{"", "?period=2026-01", "?class_id=" + std::to_string(f.sun),
+                                    "?keyword=小红&method=现金", "?period=2026-02&class_id=" + std::to_string(f.sun),
+                                    "?method=支付宝"}) {
+        SCOPED_TRACE(query);
+        const json list = s.get("/api/payments" + query + std::string(query.empty() ? "?" : "&") + "page_size=200",
+                                f.admin)
+                              .data()["list"];
+        std::vector<std::string> expected, exported;
+        for (const json& r : list) expected.push_back(r["child_name"].get<std::string>() + " " + r["period"].get<std::string>());
+        for (const json& r : dataRows(download(s, "/api/exports/payments" + query, f.admin, "收费台账")))
+            exported.push_back(r[2]["v"].get<std::string>() + " " + r[0]["v"].get<std::string>());
+        EXPECT_EQ(exported, expected);
+    }
 }
 
 TEST(Exports, UsersWithRoleNamesAndClasses) {

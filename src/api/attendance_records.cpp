@@ -76,7 +76,7 @@ ListPage queryAttendanceSummary(store::Executor& db, const SummaryFilter& f, std
                                 std::int64_t pageSize) {
     const Conditions where = childConditions(f.classID, f.keyword, Conditions("c.is_deleted = 0"));
     ListPage out;
-    out.total = db.queryInt("SELECT COUNT(*) FROM child c WHERE " + where.sql(), where.params());
+    if (!streaming(db)) out.total = db.queryInt("SELECT COUNT(*) FROM child c WHERE " + where.sql(), where.params());
 
     // The page of children first, then only their rows of the month, each
     // child's found through (child_id, att_date): grouping every child's
@@ -97,19 +97,20 @@ ListPage queryAttendanceSummary(store::Executor& db, const SummaryFilter& f, std
         "FROM page p LEFT JOIN attendance a ON a.child_id = p.id AND a.is_deleted = 0 "
         "AND a.att_date >= ? AND a.att_date < ? "
         "GROUP BY p.id ORDER BY p.class_key ASC, p.id ASC";
-    for (const store::Row& r :
-         db.query(sql, where.paramsWith({pageSize, PageParams{page, pageSize}.offset(), days.from, days.below}))) {
-        // attendanceSummaryRow
-        out.list.push_back(json{{"child_id", r.integer("id")},
-                                {"child_no", r.text("child_no")},
-                                {"child_name", r.text("name")},
-                                {"class_name", r.text("class_name")},
-                                {"attend_days", r.integer("attend_days")},
-                                {"check_out_days", r.integer("check_out_days")},
-                                {"leave_days", r.integer("leave_days")},
-                                {"sick_days", r.integer("sick_days")},
-                                {"personal_days", r.integer("personal_days")}});
-    }
+    // attendanceSummaryRow
+    readRows(db, sql, where.paramsWith({pageSize, PageParams{page, pageSize}.offset(), days.from, days.below}),
+             [](const store::Row& r) {
+                 return json{{"child_id", r.integer("id")},
+                             {"child_no", r.text("child_no")},
+                             {"child_name", r.text("name")},
+                             {"class_name", r.text("class_name")},
+                             {"attend_days", r.integer("attend_days")},
+                             {"check_out_days", r.integer("check_out_days")},
+                             {"leave_days", r.integer("leave_days")},
+                             {"sick_days", r.integer("sick_days")},
+                             {"personal_days", r.integer("personal_days")}};
+             },
+             out);
     return out;
 }
 

@@ -1,10 +1,15 @@
 #include "api/exports.h"
 
+#include <cstdio>
+
+#include "api/attendance.h"
 #include "api/children.h"
 #include "api/classes.h"
 #include "api/export_step.h"
 #include "api/logs.h"
+#include "api/morning.h"
 #include "api/notices.h"
+#include "api/payments.h"
 #include "api/response.h"
 #include "api/users.h"
 #include "util/text.h"
@@ -13,6 +18,25 @@ namespace sd::api {
 namespace {
 
 using workbook::Cell;
+
+// The scope refusal of the daily lists; a principal is never refused.
+constexpr const char* kScopeRefused = "当前账号未绑定班级，请联系园长";
+
+// A stored temperature with one decimal: 37 gives "37.0".
+Cell temperatureText(const json& r) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", r.value("temperature", 0.0));
+    return std::string(buf);
+}
+
+// The day's state of an attendance row, first rule that applies.
+Cell attendanceState(const json& r) {
+    const std::string leave = r.value("leave_type", "");
+    if (!leave.empty()) return "请假（" + leave + "）";
+    if (!r.value("check_out_at", "").empty()) return "已签退";
+    if (!r.value("check_in_at", "").empty()) return "在园";
+    return "未签到";
+}
 
 const ExportLayout kChildren{"幼儿档案",
                            "幼儿档案",
@@ -46,6 +70,77 @@ const ExportLayout kClasses{"班级列表",
                               {"状态", [](const json& r) -> Cell { return r.value("status", 0) != 0 ? "启用" : "停用"; }},
                               textColumn("创建时间", "created_at"),
                           }};
+
+const ExportLayout kMorningChecks{"晨检记录",
+                                "晨检管理",
+                                "晨检记录",
+                                {
+                                    textColumn("日期", "check_date"),
+                                    textColumn("学号", "child_no"),
+                                    textColumn("姓名", "child_name"),
+                                    textColumn("班级", "class_name"),
+                                    {"体温(℃)", temperatureText},
+                                    textColumn("精神状态", "mental"),
+                                    textColumn("皮肤", "skin"),
+                                    textColumn("口腔咽部", "mouth"),
+                                    {"结果", [](const json& r) -> Cell { return r.value("abnormal", 0) == 1 ? "异常" : "正常"; }},
+                                    textColumn("异常备注", "abnormal_note"),
+                                    textColumn("处理方式", "handle"),
+                                    textColumn("处理备注", "handle_remark"),
+                                    textColumn("晨检人", "checker_name"),
+                                    textColumn("登记时间", "created_at"),
+                                }};
+
+const ExportLayout kAttendanceRecords{"接送记录",
+                                    "接送考勤",
+                                    "接送记录",
+                                    {
+                                        textColumn("日期", "att_date"),
+                                        textColumn("学号", "child_no"),
+                                        textColumn("姓名", "child_name"),
+                                        textColumn("班级", "class_name"),
+                                        textColumn("签到时间", "check_in_at"),
+                                        textColumn("签退时间", "check_out_at"),
+                                        textColumn("接送人", "pickup_person"),
+                                        textColumn("代接人", "proxy_name"),
+                                        textColumn("关系", "proxy_relation"),
+                                        textColumn("委托人", "proxy_entrust"),
+                                        {"状态", attendanceState},
+                                        textColumn("操作人", "operator_name"),
+                                    }};
+
+const ExportLayout kAttendanceSummary{"考勤汇总",
+                                    "接送考勤",
+                                    "考勤汇总",
+                                    {
+                                        textColumn("学号", "child_no"),
+                                        textColumn("姓名", "child_name"),
+                                        textColumn("班级", "class_name"),
+                                        numberColumn("出勤天数", "attend_days"),
+                                        numberColumn("签退天数", "check_out_days"),
+                                        numberColumn("请假天数", "leave_days"),
+                                        numberColumn("病假", "sick_days"),
+                                        numberColumn("事假", "personal_days"),
+                                    }};
+
+const ExportLayout kPayments{"收费台账",
+                           "收费登记",
+                           "收费台账",
+                           {
+                               textColumn("月份", "period"),
+                               textColumn("学号", "child_no"),
+                               textColumn("姓名", "child_name"),
+                               textColumn("班级", "class_name"),
+                               textColumn("收费项目", "item_name"),
+                               {"金额(元)", [](const json& r) -> Cell { return yuanText(r.value("amount", std::int64_t{0})); }},
+                               textColumn("缴费方式", "method"),
+                               textColumn("缴费日期", "paid_at"),
+                               {"状态", [](const json& r) -> Cell { return r.value("void", 0) == 1 ? "已作废" : "有效"; }},
+                               textColumn("作废原因", "void_reason"),
+                               textColumn("操作人", "operator"),
+                               textColumn("备注", "remark"),
+                               textColumn("登记时间", "created_at"),
+                           }};
 
 const ExportLayout kNotices{"通知公告",
                           "通知公告",
@@ -103,6 +198,40 @@ void exportClasses(Context& c) {
     });
 }
 
+void exportMorningChecks(Context& c) {
+    const auto filter = morningFilters(c);
+    if (!filter) return forbidden(c, kScopeRefused);
+    sendExport(c, kMorningChecks, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
+        return queryMorningList(db, *filter, page, size);
+    });
+}
+
+void exportAttendanceRecords(Context& c) {
+    const auto filter = attendanceFilters(c);
+    if (!filter) return forbidden(c, kScopeRefused);
+    sendExport(c, kAttendanceRecords, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
+        return queryAttendanceList(db, *filter, page, size);
+    });
+}
+
+void exportAttendanceSummary(Context& c) {
+    const auto filter = attendanceSummaryFilters(c);
+    if (!filter) return forbidden(c, kScopeRefused);
+    sendExport(
+        c, kAttendanceSummary,
+        [&](store::Executor& db, std::int64_t page, std::int64_t size) {
+            return queryAttendanceSummary(db, *filter, page, size);
+        },
+        [&](std::size_t rows) { return filter->month + " 共 " + std::to_string(rows) + " 条"; });
+}
+
+void exportPayments(Context& c) {
+    const PaymentFilter filter = paymentFilters(c);
+    sendExport(c, kPayments, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
+        return queryPayments(db, filter, page, size);
+    });
+}
+
 void exportNotices(Context& c) {
     const NoticeFilter filter = noticeFilters(c);
     sendExport(c, kNotices, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
@@ -125,7 +254,11 @@ std::vector<Route> exportRoutes() {
     return {
         {"GET", "/api/exports/children", Access::Principal, exportChildren},
         {"GET", "/api/exports/classes", Access::Principal, exportClasses},
+        {"GET", "/api/exports/morning-checks", Access::Principal, exportMorningChecks},
+        {"GET", "/api/exports/attendance-records", Access::Principal, exportAttendanceRecords},
+        {"GET", "/api/exports/attendance-summary", Access::Principal, exportAttendanceSummary},
         {"GET", "/api/exports/notices", Access::Principal, exportNotices},
+        {"GET", "/api/exports/payments", Access::Principal, exportPayments},
         {"GET", "/api/exports/users", Access::Principal, exportUsers},
         {"GET", "/api/exports/logs", Access::Principal, exportLogs},
     };

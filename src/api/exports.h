@@ -11,7 +11,11 @@ namespace sd::api {
 
 void exportChildren(Context& c);
 void exportClasses(Context& c);
+void exportMorningChecks(Context& c);
+void exportAttendanceRecords(Context& c);
+void exportAttendanceSummary(Context& c);
 void exportNotices(Context& c);
+void exportPayments(Context& c);
 void exportUsers(Context& c);
 void exportLogs(Context& c);
 

@@ -9,15 +9,21 @@ ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& wh
     const store::Params more = where.paramsWith({pageSize, PageParams{page, pageSize}.offset()});
     params.insert(params.end(), more.begin(), more.end());
     const std::string select = q.select + " WHERE " + where.sql() + " ORDER BY " + q.orderBy + " LIMIT ? OFFSET ?";
-    if (auto* sink = dynamic_cast<RowSink*>(&db)) {
-        sink->each(select, params, [&](const store::Row& row) { sink->take(read(row)); });
-        return out;
-    }
-    out.total = totalSql.empty()
-                    ? db.queryInt("SELECT COUNT(*) FROM " + q.countFrom + " WHERE " + where.sql(), where.params())
-                    : db.queryInt(totalSql);
-    for (const store::Row& row : db.query(select, params)) out.list.push_back(read(row));
+    if (!streaming(db))
+        out.total = totalSql.empty()
+                        ? db.queryInt("SELECT COUNT(*) FROM " + q.countFrom + " WHERE " + where.sql(), where.params())
+                        : db.queryInt(totalSql);
+    readRows(db, select, params, read, out);
     return out;
+}
+
+void readRows(store::Executor& db, const std::string& sql, const store::Params& params, const RowReader& read,
+              ListPage& page) {
+    if (auto* sink = dynamic_cast<RowSink*>(&db)) {
+        sink->each(sql, params, [&](const store::Row& row) { sink->take(read(row)); });
+        return;
+    }
+    for (const store::Row& row : db.query(sql, params)) page.list.push_back(read(row));
 }
 
 }  // namespace sd::api

@@ -51,6 +51,14 @@ inline void paged(Context& c, ListPage page, const PageParams& p) {
     paged(c, std::move(page.list), page.total, p.page, p.pageSize);
 }
 
+// Whether the rows of a query are to go to a RowSink rather than a page.
+inline bool streaming(store::Executor& db) { return dynamic_cast<RowSink*>(&db) != nullptr; }
+
+// Reads the rows of sql into page.list through read, or hands each to the
+// RowSink that db is.
+void readRows(store::Executor& db, const std::string& sql, const store::Params& params, const RowReader& read,
+              ListPage& page);
+
 // Counts, then reads rows pageSize × (page − 1) onwards; page and pageSize
 // are taken as they are (at least 1). totalSql, when given, reads the total
 // instead of the count (a kept counter; no parameters). On a RowSink the rows

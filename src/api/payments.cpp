@@ -40,11 +40,13 @@ bool validMonth(std::string_view t) {
     return month >= 1 && month <= 12;
 }
 
-std::string formatMoney(std::int64_t fen) {
+std::string yuanText(std::int64_t fen) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f 元", static_cast<double>(fen) / 100);
+    std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(fen) / 100);
     return buf;
 }
+
+std::string formatMoney(std::int64_t fen) { return yuanText(fen) + " 元"; }
 
 PaymentFilter paymentFilters(const Context& c) {
     return {queryInt(c, "class_id"), queryStr(c, "period"), queryStr(c, "keyword"), queryStr(c, "method")};
@@ -97,12 +99,12 @@ ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t
     if (monthLeads || !childrenFiltered) return queryPage(db, q, where, page, pageSize, read);
 
     ListPage out;
-    out.total = db.queryInt("SELECT COUNT(*) FROM " + childLeads + " WHERE " + where.sql(), where.params());
-    for (const store::Row& row :
-         db.query(select + " WHERE p.id IN (SELECT p.id FROM " + childLeads + " WHERE " + where.sql() +
-                      " ORDER BY p.id DESC LIMIT ? OFFSET ?) ORDER BY p.id DESC",
-                  where.paramsWith({pageSize, PageParams{page, pageSize}.offset()})))
-        out.list.push_back(read(row));
+    if (!streaming(db))
+        out.total = db.queryInt("SELECT COUNT(*) FROM " + childLeads + " WHERE " + where.sql(), where.params());
+    readRows(db,
+             select + " WHERE p.id IN (SELECT p.id FROM " + childLeads + " WHERE " + where.sql() +
+                 " ORDER BY p.id DESC LIMIT ? OFFSET ?) ORDER BY p.id DESC",
+             where.paramsWith({pageSize, PageParams{page, pageSize}.offset()}), read, out);
     return out;
 }
 

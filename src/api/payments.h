@@ -16,7 +16,9 @@ namespace sd::api {
 // Exactly 7 characters, a year and a two-digit month 01 to 12: 2026-01.
 bool validMonth(std::string_view text);
 
-// Fen as yuan for the log: 60000 gives "600.00 元".
+// Fen as yuan with two decimals: 60000 gives "600.00".
+std::string yuanText(std::int64_t fen);
+// The same for the log: "600.00 元".
 std::string formatMoney(std::int64_t fen);
 
 struct PaymentFilter {
