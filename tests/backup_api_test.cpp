@@ -122,6 +122,72 @@ TEST(BackupAPI, ASecondCopyWithinTheSameSecondIsRefused) {
     FAIL() << "no two requests within one second";
 }
 
+// A database big enough that a copy is seen being written.
+void addFiller(TestServer& s) {
+    s.db().exec("CREATE TABLE filler (b BLOB)");
+    s.db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                "INSERT INTO filler SELECT randomblob(65536) FROM n");  // about 100 MB
+}
+
+bool waitForPartial(const std::string& dir) {
+    for (int i = 0; i < 5000; ++i) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().filename().string().ends_with(".partial")) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(BackupAPI, ACopyOnRequestWaitsForTheDailyCopyUnderWay) {
+    TestServer s;
+    addFiller(s);
+    const std::string admin = s.sessionFor("admin");
+    const std::string dir = s.server().services().backupDir;
+    fs::create_directories(dir);
+    std::vector<std::string> errors;
+    s.server().backups().startDaily([&](const std::string& e) { errors.push_back(e); });
+    ASSERT_TRUE(waitForPartial(dir));
+    const Reply made = s.post("/api/backups", json::object(), admin);
+    ASSERT_EQ(made.status, 200) << made.text;
+    s.server().backups().stop(std::chrono::seconds(60));
+    EXPECT_TRUE(errors.empty());
+    const std::string daily = "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d") + ".db";
+    std::vector<std::string> expected{made.data()["file_name"].get<std::string>(), daily};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn(dir), expected);
+    const Reply list = s.get("/api/backups", admin);
+    ASSERT_EQ(list.data()["list"].size(), 2u);
+    EXPECT_EQ(list.data()["list"][0]["file_name"], made.data()["file_name"]);
+    EXPECT_EQ(list.data()["list"][1]["file_name"], daily);
+}
+
+TEST(BackupAPI, ShutdownStopsACopyOnRequestAndLeavesNothing) {
+    TestServer s;
+    addFiller(s);
+    const std::string admin = s.sessionFor("admin");
+    const std::string dir = s.server().services().backupDir;
+    Reply made;
+    std::thread request([&] { made = s.post("/api/backups", json::object(), admin); });
+    const bool seen = waitForPartial(dir);
+    s.server().backups().stop(std::chrono::milliseconds(0));
+    request.join();
+    ASSERT_TRUE(seen) << "the copy was never seen being written";
+    EXPECT_EQ(made.status, 500);
+    EXPECT_EQ(made.code(), 50000);
+    EXPECT_TRUE(filesIn(dir).empty());
+    EXPECT_EQ(s.db().queryInt("SELECT COUNT(*) FROM backup_index"), 0);
+    EXPECT_EQ(logCount(s), 0);
+}
+
 TEST(BackupAPI, OpenDirStartsTheOpenerOnTheFolderAsOneArgument) {
     TestServer s;
     const std::string admin = s.sessionFor("admin");

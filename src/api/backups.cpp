@@ -40,7 +40,7 @@ void handleBackupList(Context& c) {
 void handleBackupCreate(Context& c) {
     store::BackupFile copy;
     try {
-        copy = store::CreateBackup(c.db(), c.svc.backupDir);
+        copy = c.svc.backups.create();
     } catch (const store::DatabaseError& e) {
         return serverError(c, std::string("备份失败: ") + e.what());
     }

@@ -52,7 +52,8 @@ void refusal(net::Refusal why, const httplib::Request& req, httplib::Response& r
 }  // namespace
 
 Server::Server(store::Database& db, std::string backupDir, const resources::Bundle* webApp)
-    : services_{db, sessions_, std::move(backupDir)},
+    : backups_(db, backupDir),
+      services_{db, sessions_, std::move(backupDir), backups_},
       webApp_(webApp),
       http_(std::make_unique<net::HttpServer>(
           limits(), [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); }, refusal)) {

@@ -40,6 +40,8 @@ public:
     bool Shutdown();
 
     session::Manager& sessions() { return sessions_; }
+    // Every copy of the database, the daily one and those on request.
+    store::BackupService& backups() { return backups_; }
     Services& services() { return services_; }
 
     // One more route, matched after the table; tests use it for handlers
@@ -54,6 +56,7 @@ private:
     bool serveWebApp(const httplib::Request& req, httplib::Response& res);
 
     session::Manager sessions_;
+    store::BackupService backups_;
     Services services_;
     const resources::Bundle* webApp_;
     Router router_;

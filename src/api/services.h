@@ -1,10 +1,11 @@
 #pragma once
 // What a handler may touch beyond its request: the database, the session
-// table and the backup folder. One object per server, reached through the
+// table, the backup folder and the one service that writes its copies. One object per server, reached through the
 // request's Context, so that no class needs to know every subject.
 #include <string>
 
 #include "session/manager.h"
+#include "store/backup.h"
 #include "store/database.h"
 
 namespace sd::api {
@@ -13,6 +14,7 @@ struct Services {
     store::Database& db;
     session::Manager& sessions;
     std::string backupDir;
+    store::BackupService& backups;
 };
 
 }  // namespace sd::api

@@ -48,14 +48,13 @@ Running Start(const resources::Bundle* webApp) {
     } catch (const std::exception& e) {
         fatal(std::string("启动本机服务失败: ") + e.what());
     }
-    r.backups = std::make_unique<store::BackupService>(*r.db, r.config.BackupDir);
-    r.backups->startDaily([](const std::string& cause) { logLine("自动备份失败: " + cause); });
+    r.server->backups().startDaily([](const std::string& cause) { logLine("自动备份失败: " + cause); });
     return r;
 }
 
 void Stop(Running& r) {
     const bool drained = !r.server || r.server->Shutdown();
-    if (r.backups) r.backups->stop(kBackupGrace);
+    if (r.server) r.server->backups().stop(kBackupGrace);
     if (r.db) r.db->close();
     if (!drained) {
         // A request still running uses both objects; the process ends soon

@@ -16,8 +16,7 @@ namespace sd::startup {
 struct Running {
     config::Config config;
     std::unique_ptr<store::Database> db;
-    std::unique_ptr<api::Server> server;
-    std::unique_ptr<store::BackupService> backups;
+    std::unique_ptr<api::Server> server;  // it holds the backup service too
 };
 
 // Load, Open, New + Start, then the daily copy on its own thread (a failure
