@@ -3,7 +3,7 @@
 // libxlsxwriter writer of the same cells in constant-memory mode, in one
 // run, with the peak resident-memory growth of each.
 //
-//   build/bench/sproutdesk-export-bench --data DIR [--rounds N] [--path /api/exports/logs]
+//   build/bench/sproutdesk-export-bench --data DIR [--rounds N] [--path /api/exports/logs]…
 //
 // The database is copied into $TMPDIR first (the export writes its log
 // entry). It measures; it passes or fails nothing.
@@ -47,8 +47,8 @@ const Case kCases[] = {
     {"/api/exports/payments", "收费台账",
      "SELECT p.period, c.child_no, c.name, cl.name, f.name, printf('%.2f', p.amount / 100.0), p.method, p.paid_at, "
      "CASE WHEN p.void = 1 THEN '已作废' ELSE '有效' END, p.void_reason, p.operator, p.remark, p.created_at "
-     "FROM payment p LEFT JOIN child c ON c.id = p.child_id LEFT JOIN class cl ON cl.id = c.class_id "
-     "LEFT JOIN fee_item f ON f.id = p.item_id WHERE p.is_deleted = 0 ORDER BY p.id DESC LIMIT ?",
+     "FROM payment p JOIN child c ON c.id = p.child_id LEFT JOIN class cl ON cl.id = c.class_id "
+     "LEFT JOIN fee_item f ON f.id = p.item_id WHERE p.is_deleted = 0 AND c.is_deleted = 0 ORDER BY p.id DESC LIMIT ?",
      {"月份", "学号", "姓名", "班级", "收费项目", "金额(元)", "缴费方式", "缴费日期", "状态", "作废原因", "操作人", "备注",
       "登记时间"}},
     {"/api/exports/logs", "操作日志",
@@ -137,18 +137,20 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string data, exportPath = "/api/exports/payments";
+    std::string data;
+    std::vector<std::string> exportPaths;
     int rounds = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--data") data = argv[i + 1];
         else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--path") exportPath = argv[i + 1];
+        else if (a == "--path") exportPaths.push_back(argv[i + 1]);
     }
     if (data.empty()) {
-        std::cerr << "usage: sproutdesk-export-bench --data DIR [--rounds N] [--path /api/exports/payments]\n";
+        std::cerr << "usage: sproutdesk-export-bench --data DIR [--rounds N] [--path /api/exports/payments]…\n";
         return 2;
     }
+    if (exportPaths.empty()) exportPaths.push_back("/api/exports/payments");
     const fs::path work = fs::temp_directory_path() / ("sproutdesk-export-bench-" + std::to_string(getpid()));
     fs::create_directories(work / "backups");
     fs::copy_file(fs::path(data) / "data" / "sproutdesk.db", work / "sproutdesk.db");
@@ -160,34 +162,37 @@ int main(int argc, char** argv) {
         http.set_read_timeout(300, 0);
         const httplib::Headers auth{{"Authorization", "Bearer " + server->sessions().Create(1)}};
 
-        const Case* ec = nullptr;
-        for (const Case& k : kCases)
-            if (exportPath == k.path) ec = &k;
-        if (!ec) throw std::runtime_error("no bare writer for " + exportPath);
-        // The bare writer's cells, read before anything is timed.
-        std::vector<std::vector<std::string>> cells;
-        for (const auto& r : db->query(ec->cells, {kRows})) {
-            std::vector<std::string> row;
-            for (const auto& v : r.cols) row.push_back(v.asText());
-            cells.push_back(std::move(row));
-        }
-        std::cerr << exportPath << ": " << cells.size() << " rows of " << ec->titles.size() << " cells\n";
-
-        std::vector<double> bareS, bareMB, fullS, fullMB;
-        std::size_t bareBytes = 0, fullBytes = 0;
-        for (int i = 0; i < rounds; ++i) {
-            const Run full = endToEnd(http, auth, exportPath);
-            const Run bare = bareWriter(*ec, cells, work.string());
-            fullS.push_back(full.seconds), fullMB.push_back(full.growthMB), fullBytes = full.bytes;
-            bareS.push_back(bare.seconds), bareMB.push_back(bare.growthMB), bareBytes = bare.bytes;
-            std::cerr << "round " << i + 1 << ": export " << full.seconds << " s, bare " << bare.seconds << " s\n";
-        }
         std::printf("| What (median of %d) | time (s) | peak RSS growth (MB) | file (MB) |\n|---|---|---|---|\n", rounds);
-        std::printf("| %s, %zu rows, end to end | %.2f | %.1f | %.1f |\n", exportPath.c_str(), cells.size(),
-                    median(fullS), median(fullMB), fullBytes / 1048576.0);
-        std::printf("| bare libxlsxwriter, constant_memory, same cells | %.2f | %.1f | %.1f |\n", median(bareS),
-                    median(bareMB), bareBytes / 1048576.0);
-        std::printf("| ratio export / bare | %.2f | | |\n", median(fullS) / median(bareS));
+        for (const std::string& exportPath : exportPaths) {
+            const Case* ec = nullptr;
+            for (const Case& k : kCases)
+                if (exportPath == k.path) ec = &k;
+            if (!ec) throw std::runtime_error("no bare writer for " + exportPath);
+            // The bare writer's cells, read before anything is timed.
+            std::vector<std::vector<std::string>> cells;
+            for (const auto& r : db->query(ec->cells, {kRows})) {
+                std::vector<std::string> row;
+                for (const auto& v : r.cols) row.push_back(v.asText());
+                cells.push_back(std::move(row));
+            }
+            std::cerr << exportPath << ": " << cells.size() << " rows of " << ec->titles.size() << " cells\n";
+
+            std::vector<double> bareS, bareMB, fullS, fullMB;
+            std::size_t bareBytes = 0, fullBytes = 0;
+            for (int i = 0; i < rounds; ++i) {
+                const Run full = endToEnd(http, auth, exportPath);
+                const Run bare = bareWriter(*ec, cells, work.string());
+                fullS.push_back(full.seconds), fullMB.push_back(full.growthMB), fullBytes = full.bytes;
+                bareS.push_back(bare.seconds), bareMB.push_back(bare.growthMB), bareBytes = bare.bytes;
+                std::cerr << "round " << i + 1 << ": export " << full.seconds << " s, bare " << bare.seconds << " s\n";
+            }
+            std::printf("| %s, %zu rows, end to end | %.2f | %.1f | %.1f |\n", exportPath.c_str(), cells.size(),
+                        median(fullS), median(fullMB), fullBytes / 1048576.0);
+            std::printf("| bare libxlsxwriter, constant_memory, same cells | %.2f | %.1f | %.1f |\n", median(bareS),
+                        median(bareMB), bareBytes / 1048576.0);
+            std::printf("| ratio export / bare | %.2f | | |\n", median(fullS) / median(bareS));
+            std::fflush(stdout);
+        }
         server->Shutdown();
         db->close();
     } catch (const std::exception& e) {

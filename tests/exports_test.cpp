@@ -489,13 +489,37 @@ TEST(Exports, AFailedWorkbookAnswers500AndKeepsTheLogEntry) {
     // A sheet name the writer refuses: the step fails after its log entry.
     static const api::ExportLayout broken{"坏[表]", "操作日志", "操作日志", {api::textColumn("时间", "created_at")}};
     s.server().addRoute({"GET", "/api/test/broken-export", api::Access::Principal, [](api::Context& c) {
-                             api::sendExport(c, broken, [](store::Executor&, std::int64_t, std::int64_t) { return api::ListPage{}; });
+                             api::sendExport(c, broken, [](store::Executor&, std::int64_t, std::int64_t) {
+                                 api::ListPage page;
+                                 page.list = json::array({json{{"created_at", "a"}}, json{{"created_at", "b"}}});
+                                 return page;
+                             });
                          }});
     const Reply r = s.get("/api/test/broken-export", admin);
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.code(), 50000);
     EXPECT_NE(header(r, "Content-Type"), api::kWorkbookContentType);
-    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"操作日志", "导出", "操作日志", "导出 0 条"}));
+    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"操作日志", "导出", "操作日志", "导出 2 条"}));
+}
+
+TEST(Exports, AQueryFailingAfterManyRowsAnswers500AndLogsNothing) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    // Rows reach the workbook while the list is still being read; the read
+    // then fails.
+    static const api::ExportLayout layout{"操作日志", "操作日志", "操作日志", {api::textColumn("时间", "created_at")}};
+    s.server().addRoute({"GET", "/api/test/failing-export", api::Access::Principal, [](api::Context& c) {
+                             api::sendExport(c, layout, [](store::Executor& db, std::int64_t, std::int64_t) -> api::ListPage {
+                                 auto& sink = dynamic_cast<api::RowSink&>(db);
+                                 for (int i = 0; i < 20000; ++i) sink.take(json{{"created_at", "2026-01-31 08:00:00"}});
+                                 throw store::DatabaseError("the file went away");
+                             });
+                         }});
+    const Reply r = s.get("/api/test/failing-export", admin);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.code(), 50000);
+    EXPECT_EQ(r.message(), "系统处理失败，请稍后重试");
+    EXPECT_EQ(logCount(s), 0);
 }
 
 }  // namespace

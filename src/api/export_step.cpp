@@ -1,9 +1,12 @@
 #include "api/export_step.h"
 
-#include <algorithm>
-#include <cstring>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
-#include <memory>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "api/logs.h"
 #include "api/response.h"
@@ -40,13 +43,10 @@ void answerWorkbook(httplib::Response& res, const std::string& fileName, std::st
     res.body = std::move(bytes);  // no copy of a workbook of many megabytes
 }
 
-void writeExcel(Context& c, const std::string& fileName, const std::string& sheetName,
-                const std::vector<std::string>& headers, const std::function<void(workbook::Writer&)>& fill) {
+void writeExcel(Context& c, const std::string& fileName, workbook::Writer& book) {
     std::string bytes;
     try {
-        workbook::Writer w(sheetName, headers);
-        fill(w);
-        bytes = w.finish();
+        bytes = book.finish();
     } catch (const workbook::WorkbookError& e) {
         serverError(c, e.what());
         return;
@@ -61,12 +61,7 @@ std::string cellText(const json& v) {
     return v.dump();
 }
 
-ExportColumn textColumn(std::string title, std::string key) {
-    return {std::move(title), [key = std::move(key)](const json& row) -> workbook::Cell {
-                const auto it = row.find(key);
-                return it == row.end() ? std::string() : cellText(*it);
-            }};
-}
+ExportColumn textColumn(std::string title, std::string key) { return {std::move(title), {}, std::move(key)}; }
 
 ExportColumn numberColumn(std::string title, std::string key) {
     return {std::move(title), [key = std::move(key)](const json& row) -> workbook::Cell {
@@ -77,81 +72,181 @@ ExportColumn numberColumn(std::string title, std::string key) {
 
 namespace {
 
-// The cells of one export, held compactly until the workbook is written:
-// texts back to back in large blocks (each ending in NUL, as the writer
-// takes them), numbers in order beside them. No container is ever copied
-// to grow, so the peak stays near the size of the texts themselves.
-class CollectedRows : public RowSink {
-public:
-    CollectedRows(store::Executor& db, const std::vector<ExportColumn>& columns) : RowSink(db), columns_(columns) {}
+// Rows of cells on their way from the list to the workbook: texts back to
+// back in one buffer (each ending in NUL, as the writer takes them).
+struct CellBatch {
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;  // a blank cell
+    struct Cell {
+        bool number;
+        std::uint32_t at;  // offset in texts, index in numbers, or kEmpty
+    };
+    std::string texts;
+    std::vector<std::int64_t> numbers;
+    std::vector<Cell> cells;  // columns × rows, row by row
+    std::size_t rows = 0;
 
-    void take(const json& row) override {
-        if (rows_ >= static_cast<std::size_t>(kExportPageSize)) return;
-        for (const ExportColumn& col : columns_) {
-            const workbook::Cell cell = col.value(row);
-            if (const auto* n = std::get_if<std::int64_t>(&cell)) {
-                cells_.push_back(nullptr);
-                numbers_.push_back(*n);
-            } else {
-                cells_.push_back(store(std::get<std::string>(cell)));
-            }
-        }
-        ++rows_;
+    void text(std::string_view t) {
+        if (t.empty()) return cells.push_back({false, kEmpty});
+        cells.push_back({false, static_cast<std::uint32_t>(texts.size())});
+        texts.append(t).push_back('\0');
     }
-
-    std::size_t rows() const { return rows_; }
-
-    void writeTo(workbook::Writer& w) const {
-        auto number = numbers_.begin();
-        auto cell = cells_.begin();
-        for (std::size_t r = 0; r < rows_; ++r) {
-            for (std::size_t k = 0; k < columns_.size(); ++k, ++cell) {
-                if (*cell) w.text(k, *cell);
-                else w.number(k, *number++);
+    void number(std::int64_t n) {
+        cells.push_back({true, static_cast<std::uint32_t>(numbers.size())});
+        numbers.push_back(n);
+    }
+    void writeTo(workbook::Writer& w, std::size_t columns) const {
+        auto cell = cells.begin();
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t k = 0; k < columns; ++k, ++cell) {
+                if (cell->number) w.number(k, numbers[cell->at]);
+                else if (cell->at != kEmpty) w.text(k, texts.data() + cell->at);
             }
             w.endRow();
         }
     }
+};
 
-private:
-    static constexpr std::size_t kBlock = 1 << 20;
-
-    const char* store(const std::string& text) {
-        if (text.empty()) return "";
-        const std::size_t need = text.size() + 1;
-        if (blocks_.empty() || kBlock - used_ < need) {
-            blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, need)));
-            used_ = 0;
-        }
-        char* at = blocks_.back().get() + used_;
-        std::memcpy(at, text.c_str(), need);
-        used_ += need;
-        return at;
+// A few batches between the thread that reads the list and the one that
+// writes the workbook, so that reading (the query, its rows, their cells)
+// and writing run side by side and neither holds more than a few batches.
+class BatchQueue {
+public:
+    // Blocks while the queue is full; false once the writer has stopped.
+    bool push(CellBatch batch) {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return queue_.size() < kMax || stopped_; });
+        if (stopped_) return false;
+        queue_.push_back(std::move(batch));
+        cv_.notify_all();
+        return true;
+    }
+    // The next batch, or nullopt once the reader is done (or failed).
+    std::optional<CellBatch> pop() {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return std::nullopt;
+        CellBatch batch = std::move(queue_.front());
+        queue_.pop_front();
+        cv_.notify_all();
+        return batch;
+    }
+    void finish(std::exception_ptr error = nullptr) {
+        std::lock_guard<std::mutex> lock(mu_);
+        done_ = true;
+        error_ = error;
+        cv_.notify_all();
+    }
+    void stop() {
+        std::lock_guard<std::mutex> lock(mu_);
+        stopped_ = true;
+        cv_.notify_all();
+    }
+    std::exception_ptr error() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return error_;
     }
 
+private:
+    static constexpr std::size_t kMax = 4;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<CellBatch> queue_;
+    bool done_ = false, stopped_ = false;
+    std::exception_ptr error_;
+};
+
+// Thrown inside the list's query when the writer has stopped waiting.
+struct ExportStopped {};
+
+// Turns each row of the list into its cells as it is read, and hands them
+// on in batches.
+class BatchedRows : public RowSink {
+public:
+    BatchedRows(store::Executor& db, const std::vector<ExportColumn>& columns, BatchQueue& queue)
+        : RowSink(db), columns_(columns), queue_(queue) {}
+
+    void take(const json& row) override {
+        if (rows_ >= static_cast<std::size_t>(kExportPageSize)) return;
+        ++rows_;
+        for (const ExportColumn& col : columns_) {
+            if (col.value) {
+                const workbook::Cell cell = col.value(row);
+                if (const auto* n = std::get_if<std::int64_t>(&cell)) batch_.number(*n);
+                else batch_.text(std::get<std::string>(cell));
+                continue;
+            }
+            const auto it = row.find(col.key);
+            if (it == row.end()) batch_.text("");
+            else if (it->is_string()) batch_.text(it->get_ref<const std::string&>());
+            else batch_.text(cellText(*it));
+        }
+        if (++batch_.rows == kBatchRows || batch_.texts.size() >= kBatchBytes) flush();
+    }
+
+    void flush() {
+        if (batch_.rows > 0 && !queue_.push(std::move(batch_))) throw ExportStopped{};
+        batch_ = CellBatch{};
+    }
+
+    std::size_t rows() const { return rows_; }
+
+private:
+    static constexpr std::size_t kBatchRows = 2000;
+    static constexpr std::size_t kBatchBytes = 8 << 20;  // long texts: fewer rows
     const std::vector<ExportColumn>& columns_;
-    std::deque<std::unique_ptr<char[]>> blocks_;
-    std::size_t used_ = 0;
-    std::deque<const char*> cells_;  // nullptr: the next of numbers_
-    std::deque<std::int64_t> numbers_;
+    BatchQueue& queue_;
+    CellBatch batch_;
     std::size_t rows_ = 0;
 };
 
 }  // namespace
 
 void sendExport(Context& c, const ExportLayout& layout, const ExportQuery& query, const ExportDetail& detail) {
-    CollectedRows rows(c.db(), layout.columns);
-    {
-        // Lists built on queryPage stream into rows; any other answers its list.
-        const ListPage page = query(rows, 1, kExportPageSize);
-        for (const json& row : page.list) rows.take(row);
-    }
-    const std::size_t n = rows.rows();
-    writeLog(c, layout.module, "导出", layout.target, detail ? detail(n) : "导出 " + std::to_string(n) + " 条");
-
     std::vector<std::string> headers;
     for (const ExportColumn& col : layout.columns) headers.push_back(col.title);
-    writeExcel(c, exportFilename(layout.sheet), layout.sheet, headers, [&](workbook::Writer& w) { rows.writeTo(w); });
+    std::optional<workbook::Writer> book;
+    std::string refused;
+    try {
+        book.emplace(layout.sheet, headers);
+    } catch (const workbook::WorkbookError& e) {
+        refused = e.what();  // answered once the rows are read and logged
+    }
+
+    // The list is read on a thread of its own while this one writes.
+    BatchQueue queue;
+    BatchedRows rows(c.db(), layout.columns, queue);
+    {
+        std::thread reader([&] {
+            try {
+                // Lists built on queryPage stream into rows; any other answers its list.
+                const ListPage page = query(rows, 1, kExportPageSize);
+                for (const json& row : page.list) rows.take(row);
+                rows.flush();
+                queue.finish();
+            } catch (const ExportStopped&) {
+                queue.finish();
+            } catch (...) {
+                queue.finish(std::current_exception());
+            }
+        });
+        // Joined on every way out; a writer that stops early stops the reader.
+        struct Join {
+            BatchQueue& queue;
+            std::thread& reader;
+            ~Join() {
+                queue.stop();
+                reader.join();
+            }
+        } join{queue, reader};
+        while (const auto batch = queue.pop())
+            if (book) batch->writeTo(*book, layout.columns.size());
+    }
+    if (const auto error = queue.error()) std::rethrow_exception(error);
+
+    const std::size_t n = rows.rows();
+    writeLog(c, layout.module, "导出", layout.target, detail ? detail(n) : "导出 " + std::to_string(n) + " 条");
+    if (!book) return serverError(c, refused);
+    writeExcel(c, exportFilename(layout.sheet), *book);
 }
 
 }  // namespace sd::api

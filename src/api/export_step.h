@@ -26,15 +26,16 @@ std::string encodePathSegment(std::string_view text);
 // Sets the download headers and the body.
 void answerWorkbook(httplib::Response& res, const std::string& fileName, std::string bytes);
 
-// Builds the workbook (fill adds the data rows) and answers with it, or with
-// a server error when the sheet or the file cannot be made.
-void writeExcel(Context& c, const std::string& fileName, const std::string& sheetName,
-                const std::vector<std::string>& headers, const std::function<void(workbook::Writer&)>& fill);
+// Closes the workbook and answers with it, or with a server error when the
+// file cannot be made.
+void writeExcel(Context& c, const std::string& fileName, workbook::Writer& book);
 
-// One column of an export: its title and its cell for a row of the list.
+// One column of an export: its title and its cell for a row of the list,
+// made by value or, without one, the row's text under key.
 struct ExportColumn {
     std::string title;
     std::function<workbook::Cell(const json& row)> value;
+    std::string key = {};
 };
 // The row's value under key as text ("" when missing or null).
 ExportColumn textColumn(std::string title, std::string key);
@@ -56,10 +57,10 @@ using ExportQuery = std::function<ListPage(store::Executor& db, std::int64_t pag
 // The log detail for the number of rows exported.
 using ExportDetail = std::function<std::string(std::size_t rows)>;
 
-// Reads at most kExportPageSize rows through query, writes the log entry
-// ("导出" with "导出 N 条" unless detail says otherwise) and answers with the
-// workbook. A failed query throws before anything is logged; a failed
-// workbook leaves the entry.
+// Reads at most kExportPageSize rows through query into the workbook as
+// they come, writes the log entry ("导出" with "导出 N 条" unless detail says
+// otherwise) once they are read, and answers with the workbook. A failed
+// query throws before anything is logged; a failed workbook leaves the entry.
 void sendExport(Context& c, const ExportLayout& layout, const ExportQuery& query, const ExportDetail& detail = {});
 
 }  // namespace sd::api

@@ -77,24 +77,17 @@ ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t
         "p.void_reason, p.created_at FROM " +
         paymentLeads + " LEFT JOIN class cl ON cl.id = c.class_id LEFT JOIN fee_item f ON f.id = p.item_id";
     const PageQuery q{monthLeads ? paymentLeads : childLeads, select, {}, "p.id DESC"};
-    // paymentRow
+    // paymentRow. Filled key by key: an export reads 100 000 of them, and
+    // a braced list builds every pair as an array first.
     const RowReader read = [](const store::Row& r) {
-        return json{{"id", r.integer("id")},
-                    {"child_id", r.integer("child_id")},
-                    {"item_id", r.integer("item_id")},
-                    {"child_name", r.text("child_name")},
-                    {"child_no", r.text("child_no")},
-                    {"class_name", r.text("class_name")},
-                    {"item_name", r.text("item_name")},
-                    {"period", r.text("period")},
-                    {"amount", r.integer("amount")},
-                    {"method", r.text("method")},
-                    {"paid_at", r.text("paid_at")},
-                    {"operator", r.text("operator")},
-                    {"remark", r.text("remark")},
-                    {"void", r.integer("void")},
-                    {"void_reason", r.text("void_reason")},
-                    {"created_at", r.text("created_at")}};
+        json row = json::object();
+        for (const char* key : {"id", "child_id", "item_id"}) row.emplace(key, r.integer(key));
+        for (const char* key : {"child_name", "child_no", "class_name", "item_name", "period"}) row.emplace(key, r.text(key));
+        row.emplace("amount", r.integer("amount"));
+        for (const char* key : {"method", "paid_at", "operator", "remark"}) row.emplace(key, r.text(key));
+        row.emplace("void", r.integer("void"));
+        for (const char* key : {"void_reason", "created_at"}) row.emplace(key, r.text(key));
+        return row;
     };
     if (monthLeads || !childrenFiltered) return queryPage(db, q, where, page, pageSize, read);
 
