@@ -1,4 +1,4 @@
-import { test, expect, ADMIN, api, login, toast } from './fixtures.js'
+import { test, expect, ADMIN, api, exportedWorkbook, login, toast } from './fixtures.js'
 
 async function classOfThree(baseURL) {
   const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
@@ -15,7 +15,7 @@ const chips = (page) => page.locator('.sd-summary-chips .sd-chip')
 const rosterRow = (page, name) => page.locator('.sd-attendance-roster .el-table__body .el-table__row', { hasText: name })
 
 test.describe('pick-up attendance', () => {
-  test('check-in, a registered and a proxy check-out, a leave, then records and the summary', async ({ page, server }) => {
+  test('check-in, a registered and a proxy check-out, a leave, then records and the summary with their exports', async ({ page, server }, testInfo) => {
     await classOfThree(server.baseURL)
     await login(page, server.baseURL, ADMIN)
     await page.goto(`${server.baseURL}/#/attendance`)
@@ -80,9 +80,34 @@ test.describe('pick-up attendance', () => {
     await expect(proxied).toContainText('王叔叔（叔叔）')
     await expect(proxied).toContainText('委托人：小红妈妈')
 
+    const exportButton = page.getByRole('button', { name: '导出Excel' })
+    let asked = page.waitForRequest((r) => r.url().includes('/api/exports/attendance-records'))
+    let book = await exportedWorkbook(page, exportButton, testInfo.outputDir)
+    expect([...new URL((await asked).url()).searchParams.keys()].sort()).toEqual(['class_id', 'date_from', 'date_to', 'keyword'])
+    expect(book.name).toMatch(/^接送记录_\d{8}_\d{4}\.xlsx$/)
+    expect(book.sheet).toBe('接送记录')
+    expect(book.rows.slice(1).map((r) => [r[2], r[6], r[7], r[8], r[9], r[10]])).toEqual([
+      ['小刚', null, null, null, null, '请假（事假）'],
+      ['小红', '王叔叔', '王叔叔', '叔叔', '小红妈妈', '已签退'],
+      ['小明', '李爷爷', null, null, null, '已签退'],
+    ])
+
     await page.getByRole('tab', { name: '考勤汇总' }).click()
     await expect(page.locator('.sd-toolbar-actions.sd-muted:visible')).toHaveText('共 3 名幼儿')
     const gang = page.locator('.el-table__body .el-table__row', { hasText: '小刚' }).last()
     await expect(gang.locator('td')).toHaveText(['', '小刚', '小一班', '0', '0', '1', '0', '1'].map((t, i) => (i === 0 ? /SD\d+/ : t)))
+
+    asked = page.waitForRequest((r) => r.url().includes('/api/exports/attendance-summary'))
+    book = await exportedWorkbook(page, exportButton, testInfo.outputDir)
+    const month = new URL((await asked).url()).searchParams.get('month')
+    expect(month).toMatch(/^\d{4}-\d{2}$/)
+    expect(book.name).toMatch(/^考勤汇总_\d{8}_\d{4}\.xlsx$/)
+    expect(book.sheet).toBe('考勤汇总')
+    expect(book.rows[0]).toEqual(['学号', '姓名', '班级', '出勤天数', '签退天数', '请假天数', '病假', '事假'])
+    expect(book.rows.slice(1).map((r) => r.slice(1))).toEqual([
+      ['小明', '小一班', 1, 1, 0, 0, 0],
+      ['小红', '小一班', 1, 1, 0, 0, 0],
+      ['小刚', '小一班', 0, 0, 1, 0, 1],
+    ])
   })
 })

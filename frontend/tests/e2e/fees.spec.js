@@ -1,4 +1,4 @@
-import { test, expect, ADMIN, api, login, toast } from './fixtures.js'
+import { test, expect, ADMIN, api, exportedWorkbook, login, toast } from './fixtures.js'
 
 async function childInClass(baseURL) {
   const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
@@ -26,7 +26,7 @@ async function childInClass(baseURL) {
 const chip = (page, label) => page.locator('.sd-chip', { hasText: label })
 
 test.describe('fees', () => {
-  test('a payment shows in the list and the arrears, and voiding it changes the totals', async ({ page, server }) => {
+  test('a payment shows in the list and the arrears, voiding it changes the totals, and the ledger exports it', async ({ page, server }, testInfo) => {
     const { token } = await childInClass(server.baseURL)
     const items = await api(server.baseURL, 'GET', '/api/fee-items', undefined, token)
     const dueTotal = items.reduce((sum, i) => sum + i.default_amount, 0)
@@ -76,6 +76,20 @@ test.describe('fees', () => {
     await expect(toast(page, '已作废')).toBeVisible()
     await expect(row).toContainText('已作废')
     await expect(row).toContainText('金额录错')
+
+    // Ledger export: the list's filters go along; the saved workbook holds the voided payment.
+    const asked = page.waitForRequest((r) => r.url().includes('/api/exports/payments'))
+    const book = await exportedWorkbook(page, page.getByRole('button', { name: '导出Excel' }), testInfo.outputDir)
+    expect([...new URL((await asked).url()).searchParams.keys()].sort()).toEqual(['class_id', 'keyword', 'method', 'period'])
+    expect(book.name).toMatch(/^收费台账_\d{8}_\d{4}\.xlsx$/)
+    expect(book.sheet).toBe('收费台账')
+    expect(book.rows[0]).toEqual(['月份', '学号', '姓名', '班级', '收费项目', '金额(元)', '缴费方式', '缴费日期', '状态', '作废原因', '操作人', '备注', '登记时间'])
+    expect(book.rows).toHaveLength(2)
+    const [ledger] = book.rows.slice(1)
+    expect(ledger.slice(2, 7)).toEqual(['李小雨', '小一班', items[0].name, '0.29', '微信'])
+    expect(ledger.slice(8, 10)).toEqual(['已作废', '金额录错'])
+    expect(ledger[11]).toBe('第一笔')
+    await expect(toast(page, '导出成功')).toBeVisible()
 
     await page.reload()
     await page.getByRole('tab', { name: '欠费查询' }).click()

@@ -1,4 +1,4 @@
-import { test, expect, ADMIN, api, login, toast } from './fixtures.js'
+import { test, expect, ADMIN, api, exportedWorkbook, login, toast } from './fixtures.js'
 
 // One class with three children and its teacher.
 async function classOfThree(baseURL) {
@@ -80,7 +80,7 @@ test.describe('morning checks', () => {
     await expect(record).toContainText('王老师')
   })
 
-  test('the principal edits saved rows, whose tick box stays ticked and disabled', async ({ page, server }) => {
+  test('the principal edits saved rows, whose tick box stays ticked and disabled, and exports the records', async ({ page, server }, testInfo) => {
     const teacher = await classOfThree(server.baseURL)
     await login(page, server.baseURL, teacher)
     await page.goto(`${server.baseURL}/#/morning`)
@@ -108,5 +108,20 @@ test.describe('morning checks', () => {
     const record = page.locator('.el-table__body .el-table__row', { hasText: '小明' }).last()
     await expect(record).toContainText('口腔咽部异常')
     await expect(record).toContainText('就医')
+
+    // The records tab exports the day's checks, newest first.
+    await page.getByRole('tab', { name: '晨检记录' }).click()
+    const asked = page.waitForRequest((r) => r.url().includes('/api/exports/morning-checks'))
+    const book = await exportedWorkbook(page, page.getByRole('button', { name: '导出Excel' }), testInfo.outputDir)
+    const params = new URL((await asked).url()).searchParams
+    expect([...params.keys()].sort()).toEqual(['abnormal', 'class_id', 'date_from', 'date_to', 'keyword'])
+    expect(params.get('abnormal')).toBe('')
+    expect(book.name).toMatch(/^晨检记录_\d{8}_\d{4}\.xlsx$/)
+    expect(book.sheet).toBe('晨检记录')
+    expect(book.rows[0].slice(4, 10)).toEqual(['体温(℃)', '精神状态', '皮肤', '口腔咽部', '结果', '异常备注'])
+    expect(book.rows.slice(1).map((r) => r[2])).toEqual(['小刚', '小红', '小明'])
+    const exported = book.rows[3]
+    expect([exported[4], exported[7], exported[8], exported[10]]).toEqual(['36.5', '异常', '异常', '就医'])
+    expect(book.rows[2][8]).toBe('正常')
   })
 })
