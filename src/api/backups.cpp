@@ -1,17 +1,24 @@
 #include "api/backups.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
 
 #include "api/list_page.h"
 #include "api/logs.h"
 #include "config/config.h"
 #include "store/backup.h"
+#include "store/backup_restore.h"
 #include "util/spawn.h"
 
 namespace fs = std::filesystem;
 
 namespace sd::api {
 namespace {
+
+// How long a restore waits for the requests under way before it gives up.
+constexpr std::chrono::seconds kRestoreWait{15};
 
 // The desktop's default opener; on a desktop it shows the folder in the file manager.
 constexpr const char* kFolderOpener = "xdg-open";
@@ -49,6 +56,58 @@ void handleBackupCreate(Context& c) {
     ok(c, json{{"file_name", name}, {"size", copy.size}, {"created_at", nowText()}});
 }
 
+bool isFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Brings back the content of one listed copy. The copy is taken aside and
+// checked first, then the current content is saved as a copy of its own, and
+// only then the chosen one replaces it, in one transaction, with every other
+// request held off. Each refusal or failure leaves the database as it was.
+void handleBackupRestore(Context& c) {
+    const auto row =
+        c.db().queryOne("SELECT file_path, sha256 FROM backup_index WHERE id = ? AND is_deleted = 0", {paramInt(c, "id")});
+    if (!row || !isFile(row->text("file_path"))) return notFound(c, "备份文件不存在");
+    const std::string source = row->text("file_path");
+    const std::string name = lastPathElement(source);
+
+    auto turn = c.svc.backups.take();  // no copy is written meanwhile
+    std::optional<store::StagedCopy> staged;
+    try {
+        staged.emplace(source, row->text("sha256"), c.svc.backups.dir(), turn.cancel());
+    } catch (const store::RestoreRefused& e) {
+        if (e.why == store::RestoreRefused::Why::Missing) return notFound(c, "备份文件不存在");
+        return badRequest(c, "备份文件校验失败，无法恢复");
+    } catch (const store::DatabaseError& e) {
+        return serverError(c, std::string("恢复失败: ") + e.what());
+    }
+
+    store::BackupFile safety;
+    try {
+        safety = turn.create();
+    } catch (const store::DatabaseError& e) {
+        return serverError(c, std::string("恢复前备份失败: ") + e.what());
+    }
+    const std::string safetyName = lastPathElement(safety.path);
+    writeLog(c, "用户管理", "备份", safetyName, "恢复前自动备份");
+
+    try {
+        staged->takeIndexFrom(c.db());
+        // The restored log tells of the safety copy and of the restore itself.
+        store::Database& restored = staged->content();
+        writeLogAs(restored, c.user->ID, c.user->Username, "用户管理", "备份", safetyName, "恢复前自动备份");
+        writeLogAs(restored, c.user->ID, c.user->Username, "用户管理", "恢复", name, "恢复数据库");
+        RequestGate::Closed closed(c.svc.gate, kRestoreWait);
+        if (!closed) return serverError(c, "恢复失败: 仍有请求未结束");
+        staged->copyInto(c.db(), c.svc.backups.afterRestoreStep);
+        c.svc.sessions.Clear();  // the accounts may differ now
+    } catch (const store::DatabaseError& e) {
+        return serverError(c, std::string("恢复失败: ") + e.what());
+    }
+    ok(c, json{{"file_name", name}, {"safety_file_name", safetyName}, {"relogin", true}});
+}
+
 void handleBackupMeta(Context& c) { ok(c, json{{"backup_dir", c.svc.backupDir}}); }
 
 void handleBackupOpenDir(Context& c) {
@@ -69,9 +128,10 @@ void handleBackupOpenDir(Context& c) {
 std::vector<Route> backupRoutes() {
     return {
         {"GET", "/api/backups", Access::Principal, handleBackupList},
-        {"POST", "/api/backups", Access::Principal, handleBackupCreate},
+        {"POST", "/api/backups", Access::Principal, handleBackupCreate, true},
         {"GET", "/api/backups/meta", Access::Principal, handleBackupMeta},
         {"POST", "/api/backups/open-dir", Access::Principal, handleBackupOpenDir},
+        {"POST", "/api/backups/:id/restore", Access::Principal, handleBackupRestore, true},
     };
 }
 

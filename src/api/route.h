@@ -17,6 +17,11 @@ struct Route {
     const char* path;  // segments; ":name" matches one segment
     Access access;
     Handler handler;
+    // Every request holds a share of the request gate from its token check
+    // to its reply, except these: the restore, which closes the gate itself
+    // for the step that replaces the database, and copies on request, which
+    // may wait for a restore's turn and must not keep it waiting meanwhile.
+    bool bypassesGate = false;
 };
 
 // The complete table in matching order (routes.cpp).

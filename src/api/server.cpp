@@ -53,7 +53,7 @@ void refusal(net::Refusal why, const httplib::Request& req, httplib::Response& r
 
 Server::Server(store::Database& db, std::string backupDir, const resources::Bundle* webApp)
     : backups_(db, backupDir),
-      services_{db, sessions_, std::move(backupDir), backups_},
+      services_{db, sessions_, std::move(backupDir), backups_, gate_},
       webApp_(webApp),
       http_(std::make_unique<net::HttpServer>(
           limits(), [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); }, refusal)) {
@@ -82,7 +82,11 @@ void Server::dispatch(const httplib::Request& req, httplib::Response& res) {
     }
 
     Context c{req, res, services_, std::move(params), std::nullopt, {}, {}, false};
+    std::optional<RequestGate::Share> share;
     try {
+        // The whole request, token check included, sees one database: the
+        // one before a restore or the one after it.
+        if (!route->bypassesGate) share.emplace(gate_);
         if (route->access != Access::Public && !authRequired(c)) return;
         if (route->access == Access::Principal && !principalOnly(c)) return;
         route->handler(c);

@@ -57,6 +57,7 @@ private:
 
     session::Manager sessions_;
     store::BackupService backups_;
+    RequestGate gate_;
     Services services_;
     const resources::Bundle* webApp_;
     Router router_;

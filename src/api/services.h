@@ -1,9 +1,11 @@
 #pragma once
 // What a handler may touch beyond its request: the database, the session
-// table, the backup folder and the one service that writes its copies. One object per server, reached through the
+// table, the backup folder, the one service that writes its copies, and the gate
+// that a restore closes. One object per server, reached through the
 // request's Context, so that no class needs to know every subject.
 #include <string>
 
+#include "api/request_gate.h"
 #include "session/manager.h"
 #include "store/backup.h"
 #include "store/database.h"
@@ -15,6 +17,7 @@ struct Services {
     session::Manager& sessions;
     std::string backupDir;
     store::BackupService& backups;
+    RequestGate& gate;
 };
 
 }  // namespace sd::api

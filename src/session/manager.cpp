@@ -30,4 +30,9 @@ void Manager::Delete(const std::string& token) {
     items_.erase(token);
 }
 
+void Manager::Clear() {
+    std::lock_guard lock(mu_);
+    items_.clear();
+}
+
 }  // namespace sd::session

@@ -20,6 +20,8 @@ public:
     // The account of a live token; an expired token is removed and not found.
     bool Get(const std::string& token, std::int64_t& userID);
     void Delete(const std::string& token);
+    // Ends every session (the accounts they named may be gone).
+    void Clear();
 
 private:
     struct sessionItem {

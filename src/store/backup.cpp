@@ -103,14 +103,36 @@ std::string BackupDaily(Database& db, const std::string& backupDir, const std::a
     return path;
 }
 
-BackupFile CreateBackup(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel) {
-    std::error_code ec;
-    fs::create_directories(backupDir, ec);
-    if (ec || !fs::is_directory(backupDir)) throw DatabaseError("mkdir " + backupDir + ": " + ec.message());
-    std::lock_guard<std::mutex> lock(copyMutex);
+namespace {
+
+// A manual copy while the caller holds copyMutex.
+BackupFile createInTurn(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel) {
     const std::string path =
         config::joinPath(backupDir, "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d_%H%M%S") + ".db");
     return writeCopy(db, backupDir, path, cancel);
+}
+
+void makeBackupDir(const std::string& backupDir) {
+    std::error_code ec;
+    fs::create_directories(backupDir, ec);
+    if (ec || !fs::is_directory(backupDir)) throw DatabaseError("mkdir " + backupDir + ": " + ec.message());
+}
+
+}  // namespace
+
+BackupFile CreateBackup(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel) {
+    makeBackupDir(backupDir);
+    std::lock_guard<std::mutex> lock(copyMutex);
+    return createInTurn(db, backupDir, cancel);
+}
+
+BackupService::Turn::Turn(BackupService& service) : service_(service) { copyMutex.lock(); }
+
+BackupService::Turn::~Turn() { copyMutex.unlock(); }
+
+BackupFile BackupService::Turn::create() {
+    makeBackupDir(service_.dir_);
+    return createInTurn(service_.db_, service_.dir_, &service_.cancel_);
 }
 
 void BackupService::startDaily(std::function<void(const std::string&)> onError) {

@@ -50,6 +50,28 @@ public:
     void startDaily(std::function<void(const std::string& cause)> onError);
     // A manual copy now, after any copy under way.
     BackupFile create() { return CreateBackup(db_, dir_, &cancel_); }
+
+    // The turn of every copy, held by one operation for its whole length (a
+    // restore): no copy starts until it is released.
+    class Turn {
+    public:
+        explicit Turn(BackupService& service);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        // A manual copy within the turn.
+        BackupFile create();
+        const std::atomic<bool>* cancel() const { return &service_.cancel_; }
+
+    private:
+        BackupService& service_;
+    };
+    Turn take() { return Turn(*this); }
+    const std::string& dir() const { return dir_; }
+
+    // Runs between the steps of a restore's copy into the live database
+    // (tests make it fail part-way).
+    std::function<void()> afterRestoreStep;
     // Waits up to grace for the daily copy, then stops every copy under way
     // and waits for it to end.
     void stop(std::chrono::milliseconds grace);

@@ -134,9 +134,13 @@ bool mayRead(std::string_view sql) {
 
 Database::Conn::~Conn() { closeNow(); }
 
-void Database::Conn::closeNow() {
+void Database::Conn::dropCache() {
     for (auto& [sql, st] : cache) sqlite3_finalize(st);
     cache.clear();
+}
+
+void Database::Conn::closeNow() {
+    dropCache();
     if (db) sqlite3_close(db);
     db = nullptr;
 }
@@ -145,6 +149,11 @@ Database::Database(sqlite3* db, std::string uri) : uri_(std::move(uri)) { writer
 
 std::unique_ptr<Database> Database::openURI(const std::string& uri) {
     sqlite3* db = openConnection(uri, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    return std::unique_ptr<Database>(new Database(db, uri));
+}
+
+std::unique_ptr<Database> Database::openReadOnly(const std::string& uri) {
+    sqlite3* db = openConnection(uri, SQLITE_OPEN_READONLY);
     return std::unique_ptr<Database>(new Database(db, uri));
 }
 
@@ -301,6 +310,10 @@ Rows Database::read(std::string_view sql, const Params& params, const RowFn* fn)
         if (Conn* c = acquireReader()) {
             Lease lease(*this, c);
             std::lock_guard lock(c->mu);
+            if (c->cacheGeneration != generation_) {
+                c->dropCache();
+                c->cacheGeneration = generation_;
+            }
             sqlite3_stmt* st = prepare(*c, sql);
             if (sqlite3_stmt_readonly(st)) return run(*c, sql, params, nullptr, fn);
             // Not a read (an UPDATE ... RETURNING, say): it runs on the writer.
@@ -381,6 +394,36 @@ void Database::copyInto(const std::string& path, const std::atomic<bool>* cancel
     } unregister{*this, c.db};
     std::lock_guard lock(c.mu);
     run(c, "VACUUM INTO ?", {path}, nullptr);
+}
+
+void Database::replaceWith(const std::string& sourceURI, const std::function<void()>& afterStep) {
+    // Pages per step: a few megabytes between two looks at afterStep.
+    constexpr int kPagesPerStep = 1024;
+    Conn source;
+    source.db = openConnection(sourceURI, SQLITE_OPEN_READONLY);
+    std::lock_guard lock(writer_.mu);
+    if (!writer_.db || writer_.closing) throw DatabaseError("database is closed");
+    sqlite3_backup* backup = sqlite3_backup_init(writer_.db, "main", source.db, "main");
+    if (!backup) fail(writer_, "restore", sqlite3_errcode(writer_.db));
+    int rc = SQLITE_OK;
+    try {
+        do {
+            rc = sqlite3_backup_step(backup, kPagesPerStep);
+            if (rc == SQLITE_OK && afterStep) afterStep();
+        } while (rc == SQLITE_OK);
+    } catch (...) {
+        sqlite3_backup_finish(backup);  // before the last page nothing is committed: rolled back
+        throw;
+    }
+    const int finished = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) fail(writer_, "restore", rc);
+    if (finished != SQLITE_OK) fail(writer_, "restore", finished);
+    // The statements were prepared for the old schema: the writer drops its
+    // own now, each reader at its next statement.
+    writer_.dropCache();
+    ++generation_;
+    // The whole content passed through the log file; give its space back.
+    sqlite3_wal_checkpoint_v2(writer_.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 void Database::close() {

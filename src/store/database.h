@@ -109,6 +109,8 @@ class Database : public Executor {
 public:
     // Opens (creating when missing) the file named by a SQLite URI.
     static std::unique_ptr<Database> openURI(const std::string& uri);
+    // Opens an existing file without the right to change it.
+    static std::unique_ptr<Database> openReadOnly(const std::string& uri);
     ~Database() override;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -132,6 +134,15 @@ public:
     // readers wait for it. Setting *cancel stops it with DatabaseError.
     void vacuumInto(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
+    // Replaces the whole content with that of the database file named by
+    // sourceURI, page by page through SQLite's backup API on the writer, in
+    // one write transaction: readers keep the snapshot they started with and
+    // see the new content from their next statement on; on any failure the
+    // content stays as it was. afterStep runs between steps (tests fail a
+    // restore part-way with it). The prepared statements of every connection
+    // are dropped, as the schema may differ.
+    void replaceWith(const std::string& sourceURI, const std::function<void()>& afterStep = {});
+
     // Interrupts running statements, then closes every connection; later
     // calls throw DatabaseError. Safe while other threads still call in.
     void close();
@@ -145,8 +156,10 @@ private:
         sqlite3* db = nullptr;
         std::atomic<bool> closing{false};
         std::unordered_map<std::string, sqlite3_stmt*> cache;
+        std::uint64_t cacheGeneration = 0;  // the content the cache was prepared for
         ~Conn();
         void closeNow();
+        void dropCache();
     };
     class Tx;
     class Lease;
@@ -168,6 +181,7 @@ private:
 
     const std::string uri_;
     Conn writer_;
+    std::atomic<std::uint64_t> generation_{0};  // one more for every replaced content
 
     std::mutex poolMu_;
     std::condition_variable poolCv_;

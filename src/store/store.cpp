@@ -59,9 +59,13 @@ std::unique_ptr<Database> Open(const std::string& path, std::string_view script)
     db->exec("PRAGMA synchronous = NORMAL");
     db->exec("PRAGMA foreign_keys = 1");
     db->query("SELECT 1");  // ping: fails here on a file that is not a database
-    runScript(*db, script);
-    ensureAdmin(*db);
+    bringUpToDate(*db, script);
     return db;
+}
+
+void bringUpToDate(Database& db, std::string_view script) {
+    runScript(db, script);
+    ensureAdmin(db);
 }
 
 void runScript(Database& db, std::string_view script) {

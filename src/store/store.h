@@ -14,6 +14,10 @@ namespace sd::store {
 // DatabaseError (or CryptoError from hashing) on any failure.
 std::unique_ptr<Database> Open(const std::string& path, std::string_view script);
 
+// What every start does to the content of a file: the schema script, then
+// the first account. A restored copy gets the same before it goes live.
+void bringUpToDate(Database& db, std::string_view script);
+
 // The embedded schema script.
 std::string_view schemaScript();
 

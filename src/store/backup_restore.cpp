@@ -1,0 +1,122 @@
+#include "store/backup_restore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "config/config.h"
+#include "store/private_file.h"
+#include "store/store.h"
+#include "util/crypto.h"
+
+namespace sd::store {
+namespace {
+
+// Named as a partial copy is, so that the leftover of a program that died
+// during a restore is removed like one.
+std::string stagingPath(const std::string& workDir) {
+    return config::joinPath(workDir, ".sproutdesk_restore." + std::to_string(::getpid()) + ".partial");
+}
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+void copyBytes(const std::string& from, const std::string& to, const std::atomic<bool>* cancel) {
+    Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) throw RestoreRefused(RestoreRefused::Why::Missing, "open " + from + ": " + std::strerror(errno));
+    Fd out{::open(to.c_str(), O_WRONLY | O_CLOEXEC)};
+    if (out.fd < 0) throw DatabaseError("open " + to + ": " + std::strerror(errno));
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        if (cancel && cancel->load()) throw DatabaseError("restore stopped");
+        const ssize_t n = ::read(in.fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw DatabaseError("read " + from + ": " + std::strerror(errno));
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out.fd, buf.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) throw DatabaseError("write " + to + ": " + std::strerror(errno));
+            done += w;
+        }
+    }
+    if (::fsync(out.fd) != 0) throw DatabaseError("fsync " + to + ": " + std::strerror(errno));
+}
+
+bool passesIntegrityCheck(const std::string& path) {
+    try {
+        auto db = Database::openReadOnly(fileURI(path));
+        const Rows rows = db->query("PRAGMA integrity_check");
+        return rows.size() == 1 && rows.front().text(0) == "ok";
+    } catch (const DatabaseError&) {
+        return false;  // not a database at all
+    }
+}
+
+}  // namespace
+
+StagedCopy::StagedCopy(const std::string& source, const std::string& sha256, const std::string& workDir,
+                       const std::atomic<bool>* cancel)
+    : path_(stagingPath(workDir)) {
+    ::unlink(path_.c_str());  // a leftover of this process's own earlier restore
+    createPrivateFile(path_);
+    try {
+        copyBytes(source, path_, cancel);
+        std::string digest;
+        try {
+            digest = util::fileSHA256(path_, cancel);
+        } catch (const util::CryptoError& e) {
+            throw DatabaseError(e.what());
+        }
+        if (digest != sha256) throw RestoreRefused(RestoreRefused::Why::Unsound, "digest differs: " + source);
+        if (!passesIntegrityCheck(path_))
+            throw RestoreRefused(RestoreRefused::Why::Unsound, "integrity check failed: " + source);
+    } catch (...) {
+        ::unlink(path_.c_str());
+        throw;
+    }
+}
+
+StagedCopy::~StagedCopy() {
+    if (content_) content_->close();
+    content_.reset();
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((path_ + suffix).c_str());
+}
+
+Database& StagedCopy::content() {
+    if (!content_) {
+        content_ = Database::openURI(fileURI(path_));
+        content_->exec("PRAGMA busy_timeout = 5000");
+        content_->exec("PRAGMA foreign_keys = 1");
+        bringUpToDate(*content_, schemaScript());
+    }
+    return *content_;
+}
+
+void StagedCopy::takeIndexFrom(Executor& live) {
+    const Rows rows =
+        live.query("SELECT id, file_path, size, sha256, created_at, updated_at, is_deleted FROM backup_index ORDER BY id");
+    content().transaction([&](Executor& tx) {
+        tx.exec("DELETE FROM backup_index");
+        for (const Row& r : rows)
+            tx.exec(
+                "INSERT INTO backup_index (id, file_path, size, sha256, created_at, updated_at, is_deleted) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                r.cols);
+    });
+}
+
+void StagedCopy::copyInto(Database& live, const std::function<void()>& afterStep) {
+    if (content_) content_->close();  // every write to it is committed: nothing is left in its journal
+    content_.reset();
+    live.replaceWith(fileURI(path_), afterStep);
+}
+
+}  // namespace sd::store
