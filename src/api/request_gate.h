@@ -21,8 +21,7 @@ public:
         }
         ~Share() {
             std::lock_guard lock(g_.mu_);
-            --g_.shares_;
-            g_.cv_.notify_all();
+            if (--g_.shares_ == 0 && g_.closed_) g_.cv_.notify_all();  // only a closing gate waits for it
         }
         Share(const Share&) = delete;
         Share& operator=(const Share&) = delete;
