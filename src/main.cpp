@@ -1,5 +1,7 @@
 // sproutdesk: the desktop program. Start-up, then the window; closing the
 // window, or losing it, stops the API server and then closes the database.
+#include <optional>
+
 #include "api/product.h"
 #include "app/app.h"
 #include "app/shell.h"
@@ -7,19 +9,26 @@
 #include "startup/startup.h"
 
 int main() {
-    sd::startup::Running running = sd::startup::Start(nullptr);
-    sd::app::App app = sd::app::NewApp(running.server->BaseURL());
+    std::optional<sd::startup::Running> running;
+    std::optional<sd::app::App> app;
 
     sd::app::WindowOptions options;
     options.title = std::string("芽园台 Sproutdesk ") + sd::product::kVersion;
     options.content = &sd::resources::frontend();
-    options.bound = &app;
-    options.displayLost = [&running] { sd::startup::Stop(running); };
+    // Called by the shell while the page's process starts.
+    options.startup = [&]() -> sd::app::App* {
+        running.emplace(sd::startup::Start(nullptr));
+        app.emplace(sd::app::NewApp(running->server->BaseURL()));
+        return &*app;
+    };
+    options.displayLost = [&running] {
+        if (running) sd::startup::Stop(*running);
+    };
     try {
         sd::app::Run(options);
     } catch (const std::exception& e) {
         sd::startup::fatal(std::string("启动窗口失败: ") + e.what());
     }
-    sd::startup::Stop(running);
+    if (running) sd::startup::Stop(*running);
     return 0;
 }

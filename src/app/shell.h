@@ -24,7 +24,12 @@ struct WindowOptions {
     bool resizable = true;
     Rgba background{245, 247, 250, 1.0};
     const resources::Bundle* content = nullptr;  // served from memory; the page is index.html
-    App* bound = nullptr;                        // startup hook + APIBaseURL bridge
+    // The program's own start-up. Run calls it once the page has begun
+    // loading and before the window shows, so that the web process starts
+    // meanwhile; when no window can be made it still runs first, so its
+    // failures are reported before the window's. Returns the object bound to
+    // the page (startup hook + APIBaseURL bridge).
+    std::function<App*()> startup;
     // The display went away under the window (the session ended): Run cannot
     // return then, so the program's stop steps run here, on the main thread,
     // and the process ends with status 0.
@@ -37,8 +42,8 @@ struct ShellError : std::runtime_error {
 };
 
 // Opens the window and runs its loop on the calling (main) thread until the
-// window is closed: by its close button, Ctrl+Q, or another program
-// destroying it.
+// window is closed: by its close button, Ctrl+Q, another program destroying
+// it, or SIGTERM/SIGHUP (a session logging out).
 void Run(const WindowOptions& options);
 
 }  // namespace sd::app

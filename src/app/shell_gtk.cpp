@@ -1,9 +1,11 @@
 // The Linux shell: one GTK window holding a WebKit view. The page comes from
 // the embedded bundle over the sproutdesk:// scheme, never from the network;
 // the only thing the page may ask the program is the API address.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <string>
 
 #include "app/shell.h"
@@ -18,6 +20,10 @@ constexpr const char* kBridgeName = "sproutdesk";
 constexpr const char* kBridgeCall = "App.APIBaseURL";
 // A web process that keeps dying is not restarted for ever.
 constexpr int kMaxReloads = 3;
+// The window shows when the page's script has run (its first call on the
+// bridge, right before it draws the login), or at the latest this long after
+// it could have shown, so a page that never calls still gets its window.
+constexpr guint kShowWithinMs = 500;
 
 std::string joinPath(const char* base, const char* a, const char* b) {
     char* p = g_build_filename(base, a, b, nullptr);
@@ -63,10 +69,28 @@ std::string messageCall(JSCValue* value) {
     return call;
 }
 
+// Mapped before the page can draw, the window shows a flat background for
+// most of a second; shown as the page is about to draw, it opens on the page.
+void showWindow(ShellContext* ctx) {
+    if (ctx->showTimer) g_source_remove(ctx->showTimer);
+    ctx->showTimer = 0;
+    if (gtk_widget_get_visible(GTK_WIDGET(ctx->window))) return;
+    gtk_widget_show_all(GTK_WIDGET(ctx->window));
+    gtk_widget_grab_focus(GTK_WIDGET(ctx->view));
+}
+
+gboolean onShowTimer(gpointer data) {
+    auto* ctx = static_cast<ShellContext*>(data);
+    ctx->showTimer = 0;
+    showWindow(ctx);
+    return G_SOURCE_REMOVE;
+}
+
 gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer data) {
     auto* ctx = static_cast<ShellContext*>(data);
     const std::string call = messageCall(value);
+    showWindow(ctx);
     const char* page = webkit_web_view_get_uri(ctx->view);
     if (!page || !isAppURI(page)) {
         webkit_script_message_reply_return_error_message(reply, "bridge not available on this page");
@@ -112,7 +136,20 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     if (ctx->reloads++ < kMaxReloads) webkit_web_view_load_uri(view, std::string(kAppPage).c_str());
 }
 
-void onDestroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+void onDestroy(GtkWidget*, gpointer data) {
+    auto* ctx = static_cast<ShellContext*>(data);
+    if (ctx->showTimer) g_source_remove(ctx->showTimer);
+    ctx->showTimer = 0;
+    gtk_main_quit();
+}
+
+// SIGTERM and SIGHUP (a session logging out, a service manager) end the
+// program as closing the window does. GLib runs this on the main loop, not
+// in the signal handler.
+gboolean onStopSignal(gpointer window) {
+    gtk_widget_destroy(GTK_WIDGET(window));
+    return G_SOURCE_REMOVE;
+}
 
 // Ctrl+Q asks the window to close, as its close button does.
 gboolean onQuitKey(GtkAccelGroup*, GObject* window, guint, GdkModifierType, gpointer) {
@@ -166,22 +203,33 @@ void applyBackground(GtkWidget* window, WebKitWebView* view, const Rgba& c) {
 }  // namespace
 
 void Run(const WindowOptions& options) {
-    if (!gtk_init_check(nullptr, nullptr)) throw ShellError("无法连接图形显示");
+    // The program's start-up runs even when no window can be made, and first,
+    // so that its own failures are the ones reported.
+    auto fail = [&](const char* what) {
+        if (options.startup) options.startup();
+        throw ShellError(what);
+    };
+    if (!gtk_init_check(nullptr, nullptr)) fail("无法连接图形显示");
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeName, nullptr)) {
         g_object_unref(content);
-        throw ShellError("无法注册页面与程序之间的通道");
+        fail("无法注册页面与程序之间的通道");
     }
     WebKitWebContext* context = newWebContext(options.content);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Only where no GPU can be used: the page is then painted in software
+    // instead of composited through GL on the software rasterizer (a cold
+    // first frame 3.5-4.5 s later under Xvfb). With a GPU, WebKit's default.
+    if (!hasUsableRenderNode())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               content, "settings", settings, nullptr));
-    ShellContext ctx{GTK_WINDOW(window), view, options.bound};
+    ShellContext ctx{GTK_WINDOW(window), view, nullptr};
 
     const std::string signal = std::string("script-message-with-reply-received::") + kBridgeName;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(onBridgeMessage), &ctx);
@@ -197,20 +245,26 @@ void Run(const WindowOptions& options) {
     gtk_window_set_resizable(GTK_WINDOW(window), options.resizable);
     applyBackground(window, view, options.background);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), &ctx);
     addQuitKey(window);
     surviveOutsideDestroy(window, options.displayLost);
+    // Installed before the start-up runs: a signal meanwhile is served as
+    // soon as the loop runs.
+    const guint onTerm = g_unix_signal_add(SIGTERM, onStopSignal, window);
+    const guint onHup = g_unix_signal_add(SIGHUP, onStopSignal, window);
 
-    if (options.bound) options.bound->startup(&ctx);
-    // Loading starts the page's own process; asked before the window maps,
-    // that start-up overlaps the mapping instead of following it.
+    // Loading starts the page's own process (a few hundred ms); the
+    // program's start-up runs meanwhile.
     webkit_web_view_load_uri(view, std::string(kAppPage).c_str());
-    gtk_widget_show_all(window);
-    gtk_widget_grab_focus(GTK_WIDGET(view));
+    if (options.startup) ctx.bound = options.startup();
+    if (ctx.bound) ctx.bound->startup(&ctx);
+    ctx.showTimer = g_timeout_add(kShowWithinMs, onShowTimer, &ctx);
 
     gtk_main();
 
     // The window and its view are gone; the bridge must not outlive ctx.
+    g_source_remove(onTerm);
+    g_source_remove(onHup);
     g_signal_handlers_disconnect_by_data(content, &ctx);
     g_object_unref(settings);
     g_object_unref(content);

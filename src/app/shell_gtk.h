@@ -15,16 +15,17 @@ struct ShellContext {
     WebKitWebView* view = nullptr;
     App* bound = nullptr;
     int reloads = 0;
+    guint showTimer = 0;  // pending fallback show of a window not yet shown
 };
 
 // Saves the page's downloads into the user's download folder, never
 // replacing a file that is already there.
 void connectDownloads(WebKitWebContext* context);
 
-// On X11: errors about the toplevel once another program destroyed it are
-// ignored, so the destruction ends the loop as a close does; a lost display
-// runs displayLost and ends the process with status 0. Call once, on the
-// main thread, for the one toplevel.
+// On X11: protocol errors (requests naming the toplevel or the view's window
+// once another program destroyed them) are ignored, so the destruction ends
+// the loop as a close does; a lost display runs displayLost and ends the
+// process with status 0. Call once, on the main thread, for the one toplevel.
 void surviveOutsideDestroy(GtkWidget* window, std::function<void()> displayLost);
 
 }  // namespace sd::app

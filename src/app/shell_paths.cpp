@@ -1,5 +1,6 @@
 #include "app/shell_paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,6 +84,21 @@ std::string reserveFile(const std::string& dir, std::string_view name) {
         if (errno != EEXIST) return "";
     }
     return "";
+}
+
+bool hasUsableRenderNode(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (const dirent* e = readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name.starts_with("renderD") && access((dir + "/" + e->d_name).c_str(), R_OK | W_OK) == 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
 }
 
 }  // namespace sd::app

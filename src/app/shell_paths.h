@@ -33,4 +33,11 @@ std::string numberedName(std::string_view name, int n);
 // path, or "" when none could be created.
 std::string reserveFile(const std::string& dir, std::string_view name);
 
+// True when dir holds a GPU render node (renderD*) this process may open for
+// reading and writing. Without one (a server under Xvfb, a VM without a
+// virtual GPU) the web view's GL compositing runs on Mesa's software
+// rasterizer, whose shaders are compiled on first use: seconds before the
+// first frame of a fresh profile.
+bool hasUsableRenderNode(const std::string& dir = "/dev/dri");
+
 }  // namespace sd::app

@@ -64,3 +64,15 @@ TEST(ReserveFile, NeverReplacesAnExistingFile) {
     EXPECT_EQ(sd::app::reserveFile((dir / "missing").string(), "x.txt"), "");
     fs::remove_all(dir);
 }
+
+TEST(RenderNode, OnlyARenderNodeCounts) {
+    const fs::path dir = fs::temp_directory_path() / ("sd-dri-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    EXPECT_FALSE(sd::app::hasUsableRenderNode(dir.string()));  // no such folder
+    fs::create_directories(dir / "by-path");
+    std::ofstream(dir / "card0") << "";
+    EXPECT_FALSE(sd::app::hasUsableRenderNode(dir.string()));  // a display card alone
+    std::ofstream(dir / "renderD128") << "";
+    EXPECT_TRUE(sd::app::hasUsableRenderNode(dir.string()));
+    fs::remove_all(dir);
+}

@@ -4,8 +4,8 @@
 # only at the address the window's bridge hands it; typing the seeded
 # credentials into the login page must then leave a login entry in the log.
 # Then every way the window can end: the close request, Ctrl+Q, another
-# program destroying the window, and the display connection cut. Each must
-# stop the server, close the database and exit 0.
+# program destroying the window, the display connection cut, SIGTERM and
+# SIGHUP. Each must stop the server, close the database and exit 0.
 #   smoke_test.sh PATH_TO_SPROUTDESK
 # SD_SCREENSHOT_DIR, when set, receives login.png and signed-in.png.
 set -uo pipefail
@@ -73,6 +73,7 @@ esac
 now_ms() { date +%s%3N; }
 
 launch() {
+  started_at=$(now_ms)
   "$prog" >"$work/program.log" 2>&1 &
   pid=$!
   wid=""
@@ -121,6 +122,8 @@ wy=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
 # Measured, not asserted: how long after the title the login card is drawn.
 # One pixel near the card's top left corner turns from the loading state's
 # grey to the card's blue; each look at the screen takes some tens of ms.
+# The window shows once the page is about to draw, so the start until the
+# title is printed too.
 if command -v import >/dev/null; then
   drawn=""
   for _ in $(seq 1 600); do
@@ -132,7 +135,8 @@ if command -v import >/dev/null; then
     fi
     sleep 0.02
   done
-  echo "window: login card drawn ${drawn:-(not within the wait)} ms after the title appeared"
+  echo "window: title $((titled_at - started_at)) ms after the start," \
+    "login card drawn ${drawn:-(not within the wait)} ms after the title"
 fi
 
 # The web view draws outside the toplevel's own X window, so the picture is
@@ -219,5 +223,13 @@ launch
 sleep 1
 xdotool windowkill "$wid" || fail "could not cut the window's display connection"
 expect_clean_exit "the display connection was lost"
+
+# A session logging out sends SIGHUP or SIGTERM: the same stop as a close.
+for sig in TERM HUP; do
+  launch
+  sleep 1
+  kill -s "$sig" "$pid" || fail "could not send SIG$sig"
+  expect_clean_exit "SIG$sig"
+done
 
 echo "window smoke test passed: title, size, bridge address, login and every way of closing all good"
