@@ -96,3 +96,64 @@ for (const [width, height] of [[1440, 900], [1180, 720]]) {
     })
   })
 }
+
+// The morning check and attendance screens at both sizes: a class of four,
+// today's checks saved with one abnormal child, two check-ins, a check-out
+// and a leave, so that every tab has rows.
+for (const [width, height] of [[1440, 900], [1180, 720]]) {
+  test.describe(`morning check and attendance at ${width} × ${height}`, () => {
+    test.skip(!dir, 'SD_SCREENSHOT_DIR is not set')
+    test.use({ viewport: { width, height } })
+
+    test('rosters, records, the summary and the check-out dialog', async ({ page, server }) => {
+      const { api, adminToken, childBody } = await import('./fixtures.js')
+      const token = await adminToken(server.baseURL)
+      const a = await api(server.baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+      const ids = []
+      for (const [name, extra] of [['张小明', { pickup_person: '张奶奶,李爷爷' }], ['李小红', {}], ['王乐乐', {}], ['赵可可', {}]]) {
+        ids.push((await api(server.baseURL, 'POST', '/api/children', childBody(a.id, name, extra), token)).id)
+      }
+      const normal = { checked: true, temperature: 36.6, mental: '正常', skin: '正常', mouth: '正常', abnormal_note: '', handle: '', handle_remark: '' }
+      const items = ids.slice(0, 3).map((id) => ({ ...normal, child_id: id }))
+      Object.assign(items[1], { temperature: 37.8, abnormal_note: '低热', handle: '家长接回' })
+      await api(server.baseURL, 'POST', '/api/morning-checks/batch', { date: '', class_id: a.id, items }, token)
+      for (const id of ids.slice(0, 2)) await api(server.baseURL, 'POST', '/api/attendance/check-in', { child_id: id }, token)
+      await api(server.baseURL, 'POST', '/api/attendance/check-out', { child_id: ids[1], pickup_person: '李家长' }, token)
+      await api(server.baseURL, 'POST', '/api/attendance/leave', { child_id: ids[2], leave_type: '病假' }, token)
+
+      await login(page, server.baseURL, ADMIN)
+      await page.locator('.el-message').first().waitFor({ state: 'detached' })
+      const shot = (name) => page.screenshot({ path: join(dir, `${name}-${width}x${height}.png`) })
+      const settle = () => page.waitForTimeout(800)
+
+      await page.goto(`${server.baseURL}/#/morning`)
+      await page.locator('.sd-summary-chips').getByText('已检 3').waitFor()
+      await settle()
+      await shot('morning-entry')
+      await page.getByRole('tab', { name: '晨检记录' }).click()
+      await settle()
+      await shot('morning-records')
+      await page.getByRole('tab', { name: '异常台账' }).click()
+      await settle()
+      await shot('morning-abnormal')
+
+      await page.goto(`${server.baseURL}/#/attendance`)
+      await page.locator('.sd-summary-chips').getByText('已签到 2').waitFor()
+      await settle()
+      await shot('attendance-roster')
+      await page.locator('.sd-attendance-roster .el-table__row', { hasText: '张小明' }).getByText('签退', { exact: true }).click()
+      const dialog = page.locator('.el-dialog', { hasText: '离园签退' })
+      await dialog.getByPlaceholder('请输入接送人姓名').fill('王叔叔')
+      await dialog.getByPlaceholder('代接人姓名').waitFor()
+      await settle()
+      await shot('attendance-check-out')
+      await page.keyboard.press('Escape')
+      await page.getByRole('tab', { name: '接送记录' }).click()
+      await settle()
+      await shot('attendance-records')
+      await page.getByRole('tab', { name: '考勤汇总' }).click()
+      await settle()
+      await shot('attendance-summary')
+    })
+  })
+}
