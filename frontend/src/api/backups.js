@@ -4,3 +4,5 @@ export const listBackups = (params) => http.get('/api/backups', { params })
 export const createBackup = () => http.post('/api/backups')
 export const backupMeta = () => http.get('/api/backups/meta')
 export const openBackupDir = () => http.post('/api/backups/open-dir')
+// A restore of a large database takes longer than the client's usual limit.
+export const restoreBackup = (id) => http.post(`/api/backups/${id}/restore`, null, { timeout: 600000 })
