@@ -123,7 +123,11 @@ for (const [width, height] of [[1440, 900], [1180, 720]]) {
 
       await login(page, server.baseURL, ADMIN)
       await page.locator('.el-message').first().waitFor({ state: 'detached' })
-      const shot = (name) => page.screenshot({ path: join(dir, `${name}-${width}x${height}.png`) })
+      // The pointer is moved off the tabs it clicked, so no hover colour shows.
+      const shot = async (name) => {
+        await page.mouse.move(width - 1, height - 1)
+        await page.screenshot({ path: join(dir, `${name}-${width}x${height}.png`) })
+      }
       const settle = () => page.waitForTimeout(800)
 
       await page.goto(`${server.baseURL}/#/morning`)
