@@ -1,6 +1,7 @@
 // Fee items and payments: every rule in its order, the list with its
 // filters, and voiding once.
 #include "api/payments.h"
+#include "store/store.h"
 #include "support/school.h"
 #include "util/text.h"
 
@@ -376,9 +377,12 @@ TEST_F(PaymentList, RacingVoidsApplyOnce) {
 namespace sd::test {
 namespace {
 
-// Whichever table leads the list's reads, the rows, their order and the total
-// are those of the plain join, for every combination of filters.
-TEST(PaymentQuery, EveryLeadingTableGivesThePlainJoinsRows) {
+// Whichever table leads the list's reads and wherever its total comes from
+// (a count, or what the triggers keep), the rows, their order and the total
+// are those of the plain join, for every combination of filters: as written,
+// after registrations and voids, after a child is deleted or graduates, and
+// after rows change behind the API's back.
+TEST(PaymentQuery, EveryFormGivesThePlainJoinsRowsAndTotal) {
     TestServer s;
     const std::int64_t a = addClass(s, "太阳班"), b = addClass(s, "月亮班");
     const char* names[] = {"王小明", "李小红", "王大力", "赵小刚", "钱多多", "王已删"};
@@ -387,44 +391,106 @@ TEST(PaymentQuery, EveryLeadingTableGivesThePlainJoinsRows) {
     s.db().exec("UPDATE child SET is_deleted = 1 WHERE id = ?", {kids[5]});
     const char* periods[] = {"2026-02", "2026-03", "2026-04"};
     const char* methods[] = {"现金", "微信", "支付宝"};
+    std::vector<std::int64_t> payments;
     for (int i = 0; i < 60; ++i) {
         const std::int64_t id = addPayment(s, kids[(i * 7) % 6], 1 + i % 5, periods[i % 3], 100 + i, methods[(i / 3) % 3],
                                            i % 11 == 0);
         if (i % 13 == 0) s.db().exec("UPDATE payment SET is_deleted = 1 WHERE id = ?", {id});
+        payments.push_back(id);
     }
+    const std::int64_t orphan = 900;  // a payment of a child with no row yet
+    addPayment(s, orphan, 1, "2026-03", 500, "微信");
     const std::string admin = s.sessionFor("admin");
 
-    for (std::int64_t classID : {std::int64_t{0}, a, b})
-        for (const char* period : {"", "2026-03"})
-            for (const char* method : {"", "微信"})
-                for (const char* keyword : {"", "王", "SD000002", "%"}) {
-                    std::string sql = "SELECT p.id FROM payment p JOIN child c ON c.id = p.child_id "
-                                      "WHERE p.is_deleted = 0 AND c.is_deleted = 0";
-                    store::Params params;
-                    if (classID > 0) sql += " AND c.class_id = ?", params.push_back(classID);
-                    if (*period) sql += " AND p.period = ?", params.push_back(period);
-                    if (*method) sql += " AND p.method = ?", params.push_back(method);
-                    if (*keyword) {
-                        sql += " AND (c.name LIKE ? OR c.child_no LIKE ?)";
-                        params.push_back("%" + std::string(keyword) + "%");
-                        params.push_back("%" + std::string(keyword) + "%");
-                    }
-                    std::vector<std::int64_t> want;
-                    for (const auto& row : s.db().query(sql + " ORDER BY p.id DESC", params)) want.push_back(row.integer(0));
+    const auto expectPlainForms = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        for (std::int64_t classID : {std::int64_t{0}, a, b})
+            for (const char* period : {"", "2026-03"})
+                for (const char* method : {"", "微信", "银行转账"})
+                    for (const char* keyword : {"", "王", "SD000002", "%"}) {
+                        std::string sql = "SELECT p.id FROM payment p JOIN child c ON c.id = p.child_id "
+                                          "WHERE p.is_deleted = 0 AND c.is_deleted = 0";
+                        store::Params params;
+                        if (classID > 0) sql += " AND c.class_id = ?", params.push_back(classID);
+                        if (*period) sql += " AND p.period = ?", params.push_back(period);
+                        if (*method) sql += " AND p.method = ?", params.push_back(method);
+                        if (*keyword) {
+                            sql += " AND (c.name LIKE ? OR c.child_no LIKE ?)";
+                            params.push_back("%" + std::string(keyword) + "%");
+                            params.push_back("%" + std::string(keyword) + "%");
+                        }
+                        std::vector<std::int64_t> want;
+                        for (const auto& row : s.db().query(sql + " ORDER BY p.id DESC", params))
+                            want.push_back(row.integer(0));
 
-                    const std::string query = "?class_id=" + std::to_string(classID) + "&period=" + period +
-                                              "&method=" + method + "&keyword=" +
-                                              (std::string(keyword) == "%" ? "%25" : keyword);
-                    EXPECT_EQ(listIDs(s, "/api/payments" + query + "&page_size=200", admin), want) << query;
-                    // A middle page is the same slice of the same order.
-                    const Reply page = s.get("/api/payments" + query + "&page=2&page_size=3", admin);
-                    std::vector<std::int64_t> got;
-                    for (const auto& row : page.data()["list"]) got.push_back(row["id"]);
-                    const std::vector<std::int64_t> slice(want.begin() + std::min<std::size_t>(3, want.size()),
-                                                          want.begin() + std::min<std::size_t>(6, want.size()));
-                    EXPECT_EQ(got, slice) << query;
-                    EXPECT_EQ(page.data()["total"], want.size()) << query;
-                }
+                        const std::string query = "?class_id=" + std::to_string(classID) + "&period=" + period +
+                                                  "&method=" + method + "&keyword=" +
+                                                  (std::string(keyword) == "%" ? "%25" : keyword);
+                        EXPECT_EQ(listIDs(s, "/api/payments" + query + "&page_size=200", admin), want) << query;
+                        // A middle page is the same slice of the same order.
+                        const Reply page = s.get("/api/payments" + query + "&page=2&page_size=3", admin);
+                        std::vector<std::int64_t> got;
+                        for (const auto& row : page.data()["list"]) got.push_back(row["id"]);
+                        const std::vector<std::int64_t> slice(want.begin() + std::min<std::size_t>(3, want.size()),
+                                                              want.begin() + std::min<std::size_t>(6, want.size()));
+                        EXPECT_EQ(got, slice) << query;
+                        EXPECT_EQ(page.data()["total"], want.size()) << query;
+                    }
+    };
+    expectPlainForms("as written");
+
+    json body = payment(kids[0]);
+    ASSERT_EQ(s.post("/api/payments", body, admin).status, 200);
+    ASSERT_EQ(s.post("/api/payments", with(body, "method", "银行转账"), admin).status, 200);
+    ASSERT_EQ(s.post("/api/payments", with(payment(kids[4]), "period", "2026-04"), admin).status, 200);
+    for (std::int64_t id : {payments[1], payments[4]})
+        ASSERT_EQ(s.post("/api/payments/" + std::to_string(id) + "/void", json{{"reason", "录错金额"}}, admin).status,
+                  200);
+    expectPlainForms("registered and voided");
+
+    ASSERT_EQ(s.del("/api/children/" + std::to_string(kids[1]), admin).status, 200);
+    s.db().exec("UPDATE child SET status = '毕业' WHERE id = ?", {kids[2]});
+    expectPlainForms("a child deleted, another graduated");
+
+    s.db().exec("UPDATE child SET is_deleted = 0 WHERE id = ?", {kids[5]});          // restored
+    s.db().exec("UPDATE payment SET child_id = ? WHERE id = ?", {kids[1], payments[2]});  // to a deleted child
+    s.db().exec("UPDATE payment SET child_id = ?, method = '银行转账' WHERE id = ?", {kids[3], payments[7]});
+    s.db().exec("UPDATE payment SET is_deleted = 0 WHERE id = ?", {payments[13]});
+    s.db().exec("UPDATE payment SET is_deleted = 1 WHERE id = ?", {payments[9]});
+    s.db().exec("DELETE FROM payment WHERE id = ?", {payments[10]});
+    s.db().exec("INSERT INTO child (id, name, class_id, child_no) VALUES (?, '王新来', ?, 'SD000900')", {orphan, a});
+    s.db().exec("UPDATE child SET id = 950 WHERE id = ?", {kids[3]});  // its payments are left without a child
+    s.db().exec("DELETE FROM child WHERE id = ?", {kids[0]});
+    expectPlainForms("rows changed directly");
+}
+
+// A file written before the kept count gains it at the next start, filled
+// once from the payments already there.
+TEST(PaymentQuery, AnOlderFileGainsTheCount) {
+    TempDir dir;
+    const std::string path = dir.file("sproutdesk.db");
+    {
+        auto db = store::Open(path, store::schemaScript());
+        for (const char* name : {"insert", "delete", "update", "child_insert", "child_delete", "child_update"})
+            db->exec(std::string("DROP TRIGGER trg_payment_count_") + name);
+        db->exec("DROP TABLE payment_live_count");
+        db->exec("DELETE FROM sys_config WHERE key = 'payment_count_built'");
+        db->exec("INSERT INTO child (id, name, class_id, child_no) VALUES (1, '王小明', 1, 'SD000001'), (2, '李小红', 1, 'SD000002')");
+        db->exec("UPDATE child SET is_deleted = 1 WHERE id = 2");
+        for (int i = 0; i < 30; ++i)
+            db->exec("INSERT INTO payment (child_id, item_id, period, amount, method, void) VALUES (?, 1, '2026-03', 100, "
+                     "?, ?)",
+                     {1 + i % 3, i % 2 ? "微信" : "现金", i % 5 == 0});  // child 3 has no row
+    }
+    auto db = store::Open(path, store::schemaScript());
+    EXPECT_EQ(api::queryPayments(*db, {}, 1, 1).total, 10);
+    EXPECT_EQ(api::queryPayments(*db, {0, "", "", "微信"}, 1, 1).total, 5);
+    // Filled once: a later start keeps counting from there.
+    db->exec("INSERT INTO payment (child_id, item_id, period, amount, method) VALUES (1, 1, '2026-04', 100, '微信')");
+    db.reset();
+    db = store::Open(path, store::schemaScript());
+    EXPECT_EQ(api::queryPayments(*db, {}, 1, 1).total, 11);
+    EXPECT_EQ(api::queryPayments(*db, {0, "", "", "微信"}, 1, 1).total, 6);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 namespace sd::api {
 
 ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& where, std::int64_t page,
-                   std::int64_t pageSize, const RowReader& read, const std::string& totalSql) {
+                   std::int64_t pageSize, const RowReader& read, const std::string& totalSql,
+                   const store::Params& totalParams) {
     ListPage out;
     store::Params params = q.selectParams;
     const store::Params more = where.paramsWith({pageSize, PageParams{page, pageSize}.offset()});
@@ -12,7 +13,7 @@ ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& wh
     if (!streaming(db))
         out.total = totalSql.empty()
                         ? db.queryInt("SELECT COUNT(*) FROM " + q.countFrom + " WHERE " + where.sql(), where.params())
-                        : db.queryInt(totalSql);
+                        : db.queryInt(totalSql, totalParams);
     readRows(db, select, params, read, out);
     return out;
 }

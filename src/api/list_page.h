@@ -61,9 +61,10 @@ void readRows(store::Executor& db, const std::string& sql, const store::Params& 
 
 // Counts, then reads rows pageSize × (page − 1) onwards; page and pageSize
 // are taken as they are (at least 1). totalSql, when given, reads the total
-// instead of the count (a kept counter; no parameters). On a RowSink the rows
-// go to it instead and the result is empty.
+// instead of the count (a kept counter, with totalParams bound). On a RowSink
+// the rows go to it instead and the result is empty.
 ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& where, std::int64_t page,
-                   std::int64_t pageSize, const RowReader& read, const std::string& totalSql = "");
+                   std::int64_t pageSize, const RowReader& read, const std::string& totalSql = "",
+                   const store::Params& totalParams = {});
 
 }  // namespace sd::api

@@ -62,11 +62,11 @@ ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t
 
     // Which table leads decides the speed, never the rows. A month narrows
     // the payments through their period index. Otherwise the children lead
-    // (a few thousand, each reaching its live payments through the index on
-    // child, deletion and method): for the count always, and for the page
-    // when the children are filtered, where only the ids are sorted and the
-    // page's rows read after; unfiltered, the newest payments are read
-    // backwards.
+    // the count (a few thousand, each reaching its live payments through the
+    // index on child, deletion and method), and the page when the children
+    // are filtered, where only the ids are sorted and the page's rows read
+    // after; unfiltered, the newest payments are read backwards and the total
+    // is the count the triggers keep.
     const bool monthLeads = !f.period.empty();
     const bool childrenFiltered = f.classID > 0 || !f.keyword.empty();
     const std::string childLeads = "child c CROSS JOIN payment p ON p.child_id = c.id";
@@ -89,7 +89,12 @@ ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t
         for (const char* key : {"void_reason", "created_at"}) row.emplace(key, r.text(key));
         return row;
     };
-    if (monthLeads || !childrenFiltered) return queryPage(db, q, where, page, pageSize, read);
+    if (monthLeads) return queryPage(db, q, where, page, pageSize, read);
+    if (!childrenFiltered && f.method.empty())
+        return queryPage(db, q, where, page, pageSize, read, "SELECT IFNULL(SUM(live), 0) FROM payment_live_count");
+    if (!childrenFiltered)
+        return queryPage(db, q, where, page, pageSize, read,
+                         "SELECT IFNULL((SELECT live FROM payment_live_count WHERE method = ?), 0)", {f.method});
 
     ListPage out;
     if (!streaming(db))

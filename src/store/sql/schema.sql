@@ -215,6 +215,56 @@ CREATE TABLE IF NOT EXISTS backup_index (
     is_deleted INTEGER NOT NULL DEFAULT 0
 );
 
+-- The payment list's unfiltered and method-only totals: the number of live
+-- payments of live children (the rows the list joins; voided ones count), by
+-- method, kept by triggers on both tables, so neither total counts the rows.
+-- A file made before this gains it here, filled once.
+CREATE TABLE IF NOT EXISTS payment_live_count (
+    method TEXT PRIMARY KEY,
+    live INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS trg_payment_count_insert AFTER INSERT ON payment
+WHEN new.is_deleted = 0 AND EXISTS (SELECT 1 FROM child WHERE id = new.child_id AND is_deleted = 0)
+BEGIN
+    INSERT INTO payment_live_count (method, live) VALUES (new.method, 1)
+    ON CONFLICT (method) DO UPDATE SET live = live + 1; END;
+CREATE TRIGGER IF NOT EXISTS trg_payment_count_delete AFTER DELETE ON payment
+WHEN old.is_deleted = 0 AND EXISTS (SELECT 1 FROM child WHERE id = old.child_id AND is_deleted = 0)
+BEGIN
+    UPDATE payment_live_count SET live = live - 1 WHERE method = old.method; END;
+CREATE TRIGGER IF NOT EXISTS trg_payment_count_update AFTER UPDATE OF child_id, method, is_deleted ON payment
+BEGIN
+    UPDATE payment_live_count SET live = live - 1 WHERE method = old.method AND old.is_deleted = 0
+    AND EXISTS (SELECT 1 FROM child WHERE id = old.child_id AND is_deleted = 0); INSERT
+    INTO payment_live_count (method, live) SELECT new.method, 1
+    WHERE new.is_deleted = 0 AND EXISTS (SELECT 1 FROM child WHERE id = new.child_id AND is_deleted = 0)
+    ON CONFLICT (method) DO UPDATE SET live = live + 1; END;
+CREATE TRIGGER IF NOT EXISTS trg_payment_count_child_insert AFTER INSERT ON child WHEN new.is_deleted = 0
+BEGIN
+    INSERT INTO payment_live_count (method, live)
+    SELECT method, COUNT(*) FROM payment WHERE child_id = new.id AND is_deleted = 0 GROUP BY method
+    ON CONFLICT (method) DO UPDATE SET live = live + excluded.live; END;
+CREATE TRIGGER IF NOT EXISTS trg_payment_count_child_delete AFTER DELETE ON child WHEN old.is_deleted = 0
+BEGIN
+    INSERT INTO payment_live_count (method, live)
+    SELECT method, -COUNT(*) FROM payment WHERE child_id = old.id AND is_deleted = 0 GROUP BY method
+    ON CONFLICT (method) DO UPDATE SET live = live + excluded.live; END;
+CREATE TRIGGER IF NOT EXISTS trg_payment_count_child_update AFTER UPDATE OF id, is_deleted ON child
+WHEN old.id <> new.id OR (old.is_deleted = 0) <> (new.is_deleted = 0)
+BEGIN
+    INSERT INTO payment_live_count (method, live)
+    SELECT method, -COUNT(*) FROM payment WHERE child_id = old.id AND is_deleted = 0 AND old.is_deleted = 0
+    GROUP BY method ON CONFLICT (method) DO UPDATE SET live = live + excluded.live; INSERT
+    INTO payment_live_count (method, live)
+    SELECT method, COUNT(*) FROM payment WHERE child_id = new.id AND is_deleted = 0 AND new.is_deleted = 0
+    GROUP BY method ON CONFLICT (method) DO UPDATE SET live = live + excluded.live; END;
+INSERT INTO payment_live_count (method, live)
+SELECT p.method, COUNT(*) FROM payment p JOIN child c ON c.id = p.child_id
+WHERE p.is_deleted = 0 AND c.is_deleted = 0
+AND NOT EXISTS (SELECT 1 FROM sys_config WHERE key = 'payment_count_built') GROUP BY p.method;
+INSERT OR IGNORE INTO sys_config (key, value, group_name, updated_at)
+VALUES ('payment_count_built', '1', 'system', datetime('now','localtime'));
+
 -- The schema version, for upgrades decided at start-up.
 INSERT OR IGNORE INTO sys_config (key, value, group_name, updated_at)
 VALUES ('schema_version', '1', 'system', datetime('now','localtime'));
