@@ -3,9 +3,11 @@
 // so that lists and start-up can be measured at the size of real use.
 //
 //   build/bench/sproutdesk-datagen OUT_DIR [--years N] [--cohort N] [--seed N] [--schema FILE]
+//                                  [--instalments PCT]
 //
 // Ten years (the default) give about 2,000 children, 1.1 M attendance rows,
-// 1.1 M morning checks and 2.3 M log rows. The last day of the records is
+// 1.1 M morning checks, 135 k payments (240 k with --instalments 78, the
+// share of fees paid in two halves) and 2.3 M log rows. The last day of the records is
 // yesterday; OUT_DIR/data/sproutdesk.db is created through the schema script
 // (the embedded one, or FILE) and must not exist yet.
 #include <chrono>
@@ -37,12 +39,13 @@ struct Options {
     std::string outDir;
     int years = 10;
     int cohort = 165;  // children entering each year
+    int instalments = 0;  // percent of fees paid in two halves
     unsigned seed = 20170901;
     std::string schemaFile;
 };
 
 [[noreturn]] void usage() {
-    std::cerr << "usage: sproutdesk-datagen OUT_DIR [--years N] [--cohort N] [--seed N] [--schema FILE]\n";
+    std::cerr << "usage: sproutdesk-datagen OUT_DIR [--years N] [--cohort N] [--seed N] [--schema FILE] [--instalments PCT]\n";
     std::exit(2);
 }
 
@@ -58,11 +61,14 @@ Options parse(int argc, char** argv) {
         else if (a == "--cohort") o.cohort = std::atoi(next().c_str());
         else if (a == "--seed") o.seed = static_cast<unsigned>(std::atoll(next().c_str()));
         else if (a == "--schema") o.schemaFile = next();
+        else if (a == "--instalments") o.instalments = std::atoi(next().c_str());
         else if (!a.empty() && a[0] == '-') usage();
         else if (o.outDir.empty()) o.outDir = a;
         else usage();
     }
-    if (o.outDir.empty() || o.years < 1 || o.years > 30 || o.cohort < 1 || o.cohort > 2000) usage();
+    if (o.outDir.empty() || o.years < 1 || o.years > 30 || o.cohort < 1 || o.cohort > 2000 || o.instalments < 0 ||
+        o.instalments > 100)
+        usage();
     return o;
 }
 
@@ -395,20 +401,25 @@ private:
             const std::string method = rng_.pick(kMethods);
             for (int item = 0; item < 4; ++item) {
                 if ((item == 2 && !ch.busFee) || (item == 3 && !ch.interestFee)) continue;
-                const bool voided = rng_.chance(0.005);
-                const std::string now = timeText(d, at);
-                tx.exec("INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, void, "
-                        "void_reason, remark, created_at, updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                        "'', ?, ?, 0)",
-                        {ch.id, item + 1, period, amounts[item], method, paidAt, admin_.realName, voided ? 1 : 0,
-                         voided ? "金额录入错误" : "", now, now});
-                ++counts_.payments;
-                char yuan[32];
-                std::snprintf(yuan, sizeof yuan, "%.2f 元", static_cast<double>(amounts[item]) / 100);
-                const std::string what = std::string(items[item]) + " " + period + " " + yuan;
-                addLog(logs, at, admin_, "收费登记", "新增", ch.name, "缴费登记 " + what);
-                if (voided)
-                    addLog(logs, at + 60, admin_, "收费登记", "作废", ch.name, "作废缴费 " + what + "，原因：金额录入错误");
+                const int parts = o_.instalments > 0 && rng_.chance(o_.instalments / 100.0) ? 2 : 1;
+                for (int part = 0; part < parts; ++part) {
+                    const std::int64_t amount = amounts[item] / parts;
+                    const bool voided = rng_.chance(0.005);
+                    const std::string now = timeText(d, at);
+                    tx.exec("INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, void, "
+                            "void_reason, remark, created_at, updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                            "?, '', ?, ?, 0)",
+                            {ch.id, item + 1, period, amount, method, paidAt, admin_.realName, voided ? 1 : 0,
+                             voided ? "金额录入错误" : "", now, now});
+                    ++counts_.payments;
+                    char yuan[32];
+                    std::snprintf(yuan, sizeof yuan, "%.2f 元", static_cast<double>(amount) / 100);
+                    const std::string what = std::string(items[item]) + " " + period + " " + yuan;
+                    addLog(logs, at, admin_, "收费登记", "新增", ch.name, "缴费登记 " + what);
+                    if (voided)
+                        addLog(logs, at + 60, admin_, "收费登记", "作废", ch.name,
+                               "作废缴费 " + what + "，原因：金额录入错误");
+                }
                 at = std::min(at + 7, 17 * 3600);
             }
         }
