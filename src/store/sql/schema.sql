@@ -258,10 +258,13 @@ BEGIN
     INTO payment_live_count (method, live)
     SELECT method, COUNT(*) FROM payment WHERE child_id = new.id AND is_deleted = 0 AND new.is_deleted = 0
     GROUP BY method ON CONFLICT (method) DO UPDATE SET live = live + excluded.live; END;
+-- (The filling leads with the one row "not filled yet", so that once filled
+-- the statement reads no payment at all.)
 INSERT INTO payment_live_count (method, live)
-SELECT p.method, COUNT(*) FROM payment p JOIN child c ON c.id = p.child_id
-WHERE p.is_deleted = 0 AND c.is_deleted = 0
-AND NOT EXISTS (SELECT 1 FROM sys_config WHERE key = 'payment_count_built') GROUP BY p.method;
+SELECT p.method, COUNT(*)
+FROM (SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM sys_config WHERE key = 'payment_count_built')) AS unfilled
+CROSS JOIN payment p JOIN child c ON c.id = p.child_id
+WHERE p.is_deleted = 0 AND c.is_deleted = 0 GROUP BY p.method;
 INSERT OR IGNORE INTO sys_config (key, value, group_name, updated_at)
 VALUES ('payment_count_built', '1', 'system', datetime('now','localtime'));
 
