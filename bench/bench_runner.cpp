@@ -54,6 +54,12 @@ const Endpoint kEndpoints[] = {
     {"logs: one day", "/api/logs?date_from={day}&date_to={day}"},
     {"logs: 30 days + module", "/api/logs?date_from={from30}&date_to={day}&module=接送考勤"},
     {"logs: username=teacher0", "/api/logs?username=teacher0"},
+    {"logs: username=admin", "/api/logs?username=admin"},
+    {"logs: username=teacher01 + module", "/api/logs?username=teacher01&module=接送考勤"},
+    {"logs: keyword=作废 (2 chars, few)", "/api/logs?keyword=作废"},
+    {"logs: keyword=作_ (wildcard)", "/api/logs?keyword=作_"},
+    {"logs: a month four years back", "/api/logs?date_from=2022-03-01&date_to=2022-03-31"},
+    {"logs: 30 days + keyword=王", "/api/logs?date_from={from30}&date_to={day}&keyword=王"},
     {"users", "/api/users"},
     {"classes", "/api/classes"},
     {"children", "/api/children"},
@@ -101,6 +107,8 @@ struct UnderLoad {
 const UnderLoad kUnderLoad[] = {
     {"profile while the log list is read", "/api/auth/profile", "/api/logs"},
     {"profile while logs keyword=园 is read", "/api/auth/profile", "/api/logs?keyword=园"},
+    {"profile while logs 30 days + keyword=王 is read", "/api/auth/profile",
+     "/api/logs?date_from={from30}&date_to={day}&keyword=王"},
 };
 
 struct Server {

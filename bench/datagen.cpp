@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "store/log_index.h"
 #include "store/store.h"
 #include "util/clock.h"
 #include "util/crypto.h"
@@ -483,7 +485,16 @@ int main(int argc, char** argv) {
         // Loading only: a crash means generating again, so nothing waits for the disk.
         db->exec("PRAGMA synchronous = OFF");
         db->exec("PRAGMA cache_size = -200000");
+        // The log's side structures are filled once at the end, in large
+        // chunks, rather than entry by entry by their triggers.
+        const bool ownSchema = o.schemaFile.empty();
+        const char* marks = "UPDATE sys_config SET value = ? WHERE key IN ('log_text_below', 'log_tally_below')";
+        if (ownSchema) db->exec(marks, {std::numeric_limits<std::int64_t>::max()});
         const Counts c = Generator(*db, o).run();
+        if (ownSchema) {
+            db->exec(marks, {db->queryInt("SELECT COALESCE(MAX(id), 0) FROM sys_log")});
+            store::buildLogIndexes(*db, nullptr, 200000);
+        }
         db->close();
         const double secs = chr::duration<double>(chr::steady_clock::now() - started).count();
         std::printf("%s: %lld children, %lld morning checks, %lld attendance rows, %lld payments, %lld notices, "

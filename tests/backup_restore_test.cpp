@@ -9,6 +9,7 @@
 
 #include "api/response.h"
 #include "store/backup.h"
+#include "store/log_index.h"
 #include "store/store.h"
 #include "support/school.h"
 #include "util/crypto.h"
@@ -99,7 +100,7 @@ TEST_F(Restore, BringsBackADeletedChildAndEndsEverySession) {
     // Newest first: the login just now, the restore, the safety copy.
     EXPECT_EQ(logAt(1), (std::vector<std::string>{"用户管理", "恢复", copyName, "恢复数据库"}));
     EXPECT_EQ(logAt(2), (std::vector<std::string>{"用户管理", "备份", safety, "恢复前自动备份"}));
-    EXPECT_EQ(s.db().queryInt("SELECT live FROM sys_log_count"), s.db().queryInt("SELECT COUNT(*) FROM sys_log"));
+    EXPECT_EQ(s.db().queryInt("SELECT SUM(live) FROM sys_log_tally"), s.db().queryInt("SELECT COUNT(*) FROM sys_log"));
     EXPECT_EQ(s.db().query("PRAGMA journal_mode").front().text(0), "wal");
     EXPECT_EQ(s.db().query("PRAGMA integrity_check").front().text(0), "ok");
 
@@ -232,26 +233,31 @@ TEST_F(Restore, AFailedCopyLeavesTheDatabaseAsItWas) {
     EXPECT_TRUE(childLive());
 }
 
-// A copy made before the log's counter and keyword index existed gets them,
-// as a start would give them to an old file.
+// A copy made before the log's tallies and keyword index existed gets them,
+// as a start would give them to an old file: the list answers by its plain
+// form until they are filled.
 TEST_F(Restore, AnOlderCopyIsBroughtUpToDate) {
     const std::int64_t copy = takeCopy();
     const std::string path = pathOf(copy);
     {
         auto old = store::Database::openURI(store::fileURI(path));
-        for (const char* sql : {"DROP TABLE sys_log_text", "DROP TABLE sys_log_count",
-                                "DELETE FROM sys_config WHERE key = 'log_text_built'"})
+        for (const char* sql : {"DROP TABLE sys_log_text", "DROP TABLE sys_log_tally",
+                                "DELETE FROM sys_config WHERE key IN ('log_text_below', 'log_tally_below')"})
             old->exec(sql);
         old->close();
     }
     s.db().exec("UPDATE backup_index SET sha256 = ? WHERE id = ?", {util::fileSHA256(path), copy});
     ASSERT_EQ(restore(copy, admin).status, 200);
     const std::string again = s.loginAdmin();
-    EXPECT_EQ(s.db().queryInt("SELECT live FROM sys_log_count"), s.db().queryInt("SELECT COUNT(*) FROM sys_log"));
-    const Reply logs = s.get("/api/logs?keyword=" + std::string("%E6%81%A2%E5%A4%8D%E6%95%B0%E6%8D%AE%E5%BA%93"), again);
-    ASSERT_EQ(logs.status, 200);
-    ASSERT_EQ(logs.data()["total"], 1);  // "恢复数据库", found through the rebuilt index
-    EXPECT_EQ(logs.data()["list"][0]["target"], fs::path(path).filename().string());
+    for (bool filled : {false, true}) {
+        if (filled) ASSERT_TRUE(store::buildLogIndexes(s.db()));
+        const Reply logs =
+            s.get("/api/logs?keyword=" + std::string("%E6%81%A2%E5%A4%8D%E6%95%B0%E6%8D%AE%E5%BA%93"), again);
+        ASSERT_EQ(logs.status, 200);
+        ASSERT_EQ(logs.data()["total"], 1);  // "恢复数据库"
+        EXPECT_EQ(logs.data()["list"][0]["target"], fs::path(path).filename().string());
+    }
+    EXPECT_EQ(s.db().queryInt("SELECT SUM(live) FROM sys_log_tally"), s.db().queryInt("SELECT COUNT(*) FROM sys_log"));
 }
 
 // A request under way when the restore comes completes on the database it

@@ -1,11 +1,13 @@
 // The operation log list: its filters, its order and paging, and the day
 // range written for the index.
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <thread>
 
 #include "api/day_range.h"
 #include "api/logs.h"
+#include "store/log_index.h"
 #include "store/store.h"
 #include "support/test_server.h"
 
@@ -162,9 +164,47 @@ TEST_F(LogList, QueryAppliesNoBoundsOfItsOwn) {
     EXPECT_TRUE(api::queryLogs(s.db(), {}, std::numeric_limits<std::int64_t>::max(), 100000).list.empty());
 }
 
-// The list's query against the plain form of every filter (substr() days,
-// LIKE, module =, a COUNT for the total): same rows, same order, same totals.
-TEST_F(LogList, EveryFilterReturnsWhatThePlainFormReturns) {
+// The plain form of the list: substr() days, LIKE, module =, a COUNT for the
+// total. queryLogs must return the same rows in the same order with the same
+// total, on every page.
+void expectPlainForm(store::Database& db, const api::LogFilter& f, const std::string& when = "") {
+    std::string where = " WHERE is_deleted = 0";
+    store::Params params;
+    auto add = [&](const std::string& sql, std::initializer_list<store::Value> values) {
+        where += " AND " + sql;
+        params.insert(params.end(), values);
+    };
+    if (!f.dateFrom.empty()) add("substr(created_at, 1, 10) >= ?", {f.dateFrom});
+    if (!f.dateTo.empty()) add("substr(created_at, 1, 10) <= ?", {f.dateTo});
+    if (!f.username.empty()) add("username LIKE ?", {"%" + f.username + "%"});
+    if (!f.module.empty()) add("module = ?", {f.module});
+    if (!f.keyword.empty()) add("(target LIKE ? OR detail LIKE ?)", {"%" + f.keyword + "%", "%" + f.keyword + "%"});
+    const std::string what =
+        when + " " + f.dateFrom + ".." + f.dateTo + " u=" + f.username + " m=" + f.module + " k=" + f.keyword;
+
+    std::vector<std::int64_t> want, got;
+    for (const auto& row : db.query("SELECT id FROM sys_log" + where + " ORDER BY id DESC", params))
+        want.push_back(row.integer(0));
+    const api::ListPage all = api::queryLogs(db, f, 1, 100000);
+    for (const auto& row : all.list) got.push_back(row["id"]);
+    EXPECT_EQ(got, want) << what;
+    EXPECT_EQ(all.total, db.queryInt("SELECT COUNT(*) FROM sys_log" + where, params)) << what;
+    // Later pages are the same slices of the same order.
+    for (const auto& [page, size] : {std::pair<std::int64_t, std::int64_t>{2, 3}, {1, 20}, {4, 20}}) {
+        const api::ListPage part = api::queryLogs(db, f, page, size);
+        const std::size_t from = std::min<std::size_t>((page - 1) * size, want.size());
+        const std::vector<std::int64_t> slice(want.begin() + from,
+                                              want.begin() + std::min<std::size_t>(from + size, want.size()));
+        std::vector<std::int64_t> ids;
+        for (const auto& row : part.list) ids.push_back(row["id"]);
+        EXPECT_EQ(ids, slice) << what << " page " << page << " × " << size;
+        EXPECT_EQ(part.total, all.total) << what;
+    }
+}
+
+// Entries of every shape the filters care about, among a crowd of logins
+// (so that some filters match few entries and are read from an index).
+void addVariedEntries(store::Database& db) {
     const Entry more[] = {
         {"admin", "用户管理", "Admin", "重置账号 Admin 的登录密码", "2026-03-04 09:00:00"},
         {"teacher1", "收费登记", "王小明", "缴费登记 保育费 2026-03 1800.00 元", "2026-03-04 10:00:00"},
@@ -174,12 +214,25 @@ TEST_F(LogList, EveryFilterReturnsWhatThePlainFormReturns) {
         {"teacher1", "通知公告", "说\"引号\"", "发布园内通知", "2026-03-06 08:00:00"},
         {"teacher1", "晨检管理", "2026-03-06", "晨检录入 新增 3 条，修改 0 条", "2026-03-06 08:45:00"},
         {"teacher1", "幼儿档案", "Élodie", "新增幼儿档案 SD000002 ÉLODIE", "2026-03-06 09:00:00"},
+        {"园长", "接送考勤", "园园", "入园签到 2026-03-06", "2026-03-06 09:10:00"},
     };
+    db.transaction([&](store::Executor& tx) {
+        for (int i = 0; i < 600; ++i) {
+            const std::string at = i < 300 ? "2026-02-1" + std::to_string(i % 10) + " 08:00:00" : "2026-03-07 08:00:00";
+            tx.exec("INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at, updated_at) "
+                    "VALUES (1, 'crowd', '登录', '登录', 'crowd', '登录成功', ?, ?)",
+                    {at, at});
+        }
+    });
     for (const Entry& e : more) {
-        api::writeLogAs(s.db(), 2, e.username, e.module, "新增", e.target, e.detail);
-        s.db().exec("UPDATE sys_log SET created_at = ? WHERE id = (SELECT MAX(id) FROM sys_log)", {e.createdAt});
+        api::writeLogAs(db, 2, e.username, e.module, "新增", e.target, e.detail);
+        db.exec("UPDATE sys_log SET created_at = ? WHERE id = (SELECT MAX(id) FROM sys_log)", {e.createdAt});
     }
+    // An entry whose day is out of step with its id.
+    db.exec("UPDATE sys_log SET created_at = '2026-03-04 12:00:00' WHERE id = 3");
+}
 
+std::vector<api::LogFilter> filterTable() {
     std::vector<api::LogFilter> filters = {
         {},
         {"2026-03-04", "2026-03-04", "", "", ""},
@@ -187,107 +240,167 @@ TEST_F(LogList, EveryFilterReturnsWhatThePlainFormReturns) {
         {"", "2026-03-04", "", "", ""},
         {"2026-03-03", "2026-03-05", "", "", ""},
         {"2026-03-06", "2026-03-04", "", "", ""},
+        {"2026-02-01", "2026-02-28", "", "", ""},
+        {"2026-02-12", "2026-02-12", "", "登录", ""},
         {"", "", "adm", "", ""},
+        {"", "", "ADMIN", "", ""},
+        {"", "", "teacher1", "", ""},
+        {"", "", "_", "", ""},
+        {"", "", "园", "", ""},
+        {"", "", "nobody", "", ""},
+        {"", "", "teacher", "收费登记", ""},
         {"", "", "", "登", ""},
         {"2026-03-04", "2026-03-04", "", "接送考勤", ""},
+        {"2026-03-04", "2026-03-07", "", "登录", ""},
         {"2026-03-04", "2026-03-05", "", "收费登记", "100"},
+        {"2026-03-01", "", "", "", "园"},
         {"", "", "teacher", "", "王小明"},
+        {"", "", "", "接送考勤", "签到"},
     };
     for (const char* module : {"登录", "用户管理", "幼儿档案", "班级管理", "晨检管理", "接送考勤", "通知公告", "收费登记",
                                "操作日志"})
         filters.push_back({"", "", "", module, ""});
     for (const char* keyword :
-         {"a", "A", "ad", "adm", "ADM", "aDmIn", "admin2", "王", "小明", "王小明", "签到 2026", "园内通知", "%", "_",
-          "100%", "a_b", "%完成", "\"引号\"", "说\"", "élodie", "ÉLODIE", "Élo", "新增 3 条", "no such entry", "无此"})
+         {"a", "A", "ad", "adm", "ADM", "aDmIn", "admin2", "王", "小明", "王小明", "园", "园园", "签到", "签到 2026",
+          "园内通知", "%", "_", "%%", "100%", "a_b", "%完成", "_b", "\"引号\"", "说\"", "é", "élodie", "ÉLODIE", "Élo",
+          "新增 3 条", "录成", "no such entry", "无此", "无"})
         filters.push_back({"", "", "", "", keyword});
-
-    for (const auto& f : filters) {
-        std::string where = " WHERE is_deleted = 0";
-        store::Params params;
-        auto add = [&](const std::string& sql, std::initializer_list<store::Value> values) {
-            where += " AND " + sql;
-            params.insert(params.end(), values);
-        };
-        if (!f.dateFrom.empty()) add("substr(created_at, 1, 10) >= ?", {f.dateFrom});
-        if (!f.dateTo.empty()) add("substr(created_at, 1, 10) <= ?", {f.dateTo});
-        if (!f.username.empty()) add("username LIKE ?", {"%" + f.username + "%"});
-        if (!f.module.empty()) add("module = ?", {f.module});
-        if (!f.keyword.empty()) add("(target LIKE ? OR detail LIKE ?)", {"%" + f.keyword + "%", "%" + f.keyword + "%"});
-        const std::string what = f.dateFrom + ".." + f.dateTo + " u=" + f.username + " m=" + f.module + " k=" + f.keyword;
-
-        std::vector<std::int64_t> want, got;
-        for (const auto& row : s.db().query("SELECT id FROM sys_log" + where + " ORDER BY id DESC", params))
-            want.push_back(row.integer(0));
-        const api::ListPage all = api::queryLogs(s.db(), f, 1, 100000);
-        for (const auto& row : all.list) got.push_back(row["id"]);
-        EXPECT_EQ(got, want) << what;
-        EXPECT_EQ(all.total, s.db().queryInt("SELECT COUNT(*) FROM sys_log" + where, params)) << what;
-        // A later page is the same slice of the same order.
-        const api::ListPage second = api::queryLogs(s.db(), f, 2, 3);
-        std::vector<std::int64_t> slice(want.begin() + std::min<std::size_t>(3, want.size()),
-                                        want.begin() + std::min<std::size_t>(6, want.size()));
-        std::vector<std::int64_t> page2;
-        for (const auto& row : second.list) page2.push_back(row["id"]);
-        EXPECT_EQ(page2, slice) << what;
-        EXPECT_EQ(second.total, all.total) << what;
-    }
+    return filters;
 }
 
-TEST_F(LogList, TheKeptTotalStaysExact) {
-    auto live = [&] { return s.db().queryInt("SELECT COUNT(*) FROM sys_log WHERE is_deleted = 0"); };
-    auto listed = [&] { return api::queryLogs(s.db(), {}, 1, 1).total; };
-    EXPECT_EQ(listed(), live());
+TEST_F(LogList, EveryFilterReturnsWhatThePlainFormReturns) {
+    addVariedEntries(s.db());
+    const auto filters = filterTable();
+    for (const auto& f : filters) expectPlainForm(s.db(), f, "kept tallies, no extra index");
+    ASSERT_TRUE(store::buildLogIndexes(s.db()));
+    const store::LogIndexState st = store::logIndexState(s.db());
+    ASSERT_TRUE(st.textReady && st.tallyReady && st.moduleIndex && st.usernameIndex);
+    for (const auto& f : filters) expectPlainForm(s.db(), f, "every index");
+}
+
+TEST_F(LogList, TheKeptTalliesStayExact) {
+    addVariedEntries(s.db());
+    ASSERT_TRUE(store::buildLogIndexes(s.db()));
+    const api::LogFilter checked[] = {
+        {}, {"", "", "admin", "", ""}, {"", "", "", "登录", ""}, {"", "", "x", "操作日志", ""},
+        {"", "", "", "", "a"}, {"", "", "", "", "王小明"}, {"", "", "", "", "b"}, {"", "", "", "", "登录"},
+        {"2026-03-04", "2026-03-05", "", "", ""}, {"2026-03-05", "", "", "登录", ""}, {"", "2026-03-04", "", "", ""},
+    };
+    auto expectAll = [&](const std::string& when) {
+        for (const auto& f : checked) expectPlainForm(s.db(), f, when);
+    };
+    expectAll("at first");
     for (int i = 0; i < 25; ++i) api::writeLogAs(s.db(), 1, "admin", "登录", "登录", "admin", "登录成功");
-    EXPECT_EQ(listed(), live());
-    // The program never deletes an entry; the count holds whatever is done to the table.
+    expectAll("after inserts");
+    // The program never changes or deletes an entry; the tallies hold
+    // whatever is done to the table.
     s.db().exec("UPDATE sys_log SET is_deleted = 1 WHERE id % 3 = 0");
     s.db().exec("UPDATE sys_log SET is_deleted = 1 WHERE id % 6 = 0");  // already deleted: no change
     s.db().exec("UPDATE sys_log SET is_deleted = 0 WHERE id % 9 = 0");
+    s.db().exec("UPDATE sys_log SET target = 'b', username = 'x' WHERE id % 7 = 0");
+    s.db().exec("UPDATE sys_log SET module = '操作日志', detail = target WHERE id % 11 = 0");
+    s.db().exec("UPDATE sys_log SET created_at = '2026-03-05 01:00:00' WHERE id % 13 = 0");
+    s.db().exec("UPDATE sys_log SET id = id + 100000 WHERE id % 17 = 0");
     s.db().exec("DELETE FROM sys_log WHERE id % 5 = 0");
-    s.db().exec("INSERT INTO sys_log (module, is_deleted) VALUES ('登录', 1)");
-    EXPECT_EQ(listed(), live());
+    s.db().exec("INSERT INTO sys_log (module, target, is_deleted) VALUES ('登录', 'b', 1)");
+    expectAll("after changes");
     std::vector<std::thread> writers;
     for (int t = 0; t < 8; ++t)
         writers.emplace_back([&] {
             for (int i = 0; i < 20; ++i) api::writeLogAs(s.db(), 1, "admin", "登录", "登录", "admin", "登录成功");
         });
     for (auto& w : writers) w.join();
-    EXPECT_EQ(listed(), live());
-    EXPECT_EQ(list("").data()["total"], live());
+    expectAll("after parallel inserts");
+    EXPECT_EQ(list("").data()["total"], s.db().queryInt("SELECT COUNT(*) FROM sys_log WHERE is_deleted = 0"));
 }
 
-// A file written before the count and the text index: the next start adds
-// them and fills them from the entries already there.
-TEST(LogListUpgrade, AnOlderFileGainsTheCountAndTheTextIndex) {
+// A file written before the side structures existed: made here from a new
+// one by removing them.
+void makeOlderFile(const std::string& path) {
+    auto db = store::Open(path, store::schemaScript());
+    for (const char* name : {"trg_log_tally_insert", "trg_log_tally_delete", "trg_log_tally_update",
+                             "trg_log_text_insert", "trg_log_text_delete", "trg_log_text_update"})
+        db->exec(std::string("DROP TRIGGER ") + name);
+    for (const char* table : {"sys_log_text", "sys_log_tally", "sys_log_phrase", "sys_log_pair"})
+        db->exec(std::string("DROP TABLE ") + table);
+    db->exec("DROP INDEX IF EXISTS idx_log_module");
+    db->exec("DELETE FROM sys_config WHERE key IN ('log_text_below', 'log_tally_below')");
+    db->transaction([](store::Executor& tx) {
+        for (int i = 0; i < 400; ++i)
+            tx.exec("INSERT INTO sys_log (username, module, target, detail, created_at) VALUES (?, ?, ?, ?, ?)",
+                    {i % 3 ? "admin" : "teacher01", i % 2 ? "登录" : "幼儿档案", "幼儿" + std::to_string(i),
+                     i % 4 ? "退出登录" : "登录成功", "2026-03-0" + std::to_string(1 + i % 5) + " 08:00:00"});
+    });
+}
+
+// The next start makes the structures empty at once; they are filled chunk by
+// chunk, newest first, and a restart goes on where the last run stopped. The
+// list answers with the plain form's rows throughout.
+TEST(LogListUpgrade, AnOlderFileIsIndexedInTheBackgroundAndResumesAfterARestart) {
     TempDir dir;
     const std::string path = dir.file("sproutdesk.db");
+    makeOlderFile(path);
+    const std::vector<api::LogFilter> filters = {
+        {}, {"", "", "", "", "幼儿1"}, {"", "", "", "", "登录成功"}, {"", "", "", "", "1"}, {"", "", "", "", "幼"},
+        {"", "", "teacher", "", ""}, {"", "", "", "登录", ""}, {"2026-03-02", "2026-03-03", "", "幼儿档案", ""},
+    };
+    auto expectAll = [&](store::Database& db, const std::string& when) {
+        for (const auto& f : filters) expectPlainForm(db, f, when);
+    };
     {
         auto db = store::Open(path, store::schemaScript());
-        for (const char* name : {"trg_log_count_insert", "trg_log_count_delete", "trg_log_count_update",
-                                 "trg_log_text_insert", "trg_log_text_delete", "trg_log_text_update"})
-            db->exec(std::string("DROP TRIGGER ") + name);
-        db->exec("DROP TABLE sys_log_text");
-        db->exec("DROP TABLE sys_log_count");
-        db->exec("DROP INDEX idx_log_module");
-        db->exec("DELETE FROM sys_config WHERE key = 'log_text_built'");
-        for (int i = 0; i < 40; ++i)
-            db->exec("INSERT INTO sys_log (username, module, target, detail, created_at) VALUES ('admin', ?, ?, ?, "
-                     "'2026-03-04 08:00:00')",
-                     {i % 2 ? "登录" : "幼儿档案", "幼儿" + std::to_string(i), i % 4 ? "退出登录" : "登录成功"});
+        store::LogIndexState st = store::logIndexState(*db);
+        EXPECT_FALSE(st.textReady || st.tallyReady || st.moduleIndex);
+        expectAll(*db, "before the fill");
+        ASSERT_FALSE(store::buildLogIndexes(*db, nullptr, 50, 3));  // the text index part of the way
+        api::writeLogAs(*db, 1, "admin", "登录", "登录", "幼儿1新", "登录成功");
+        expectAll(*db, "text index part filled");
+        ASSERT_FALSE(store::buildLogIndexes(*db, nullptr, 50, 7));  // into the tallies
+        st = store::logIndexState(*db);
+        EXPECT_TRUE(st.textReady);
+        EXPECT_FALSE(st.tallyReady);
+        expectAll(*db, "tallies part filled");
     }
-    auto db = store::Open(path, store::schemaScript());
-    EXPECT_EQ(db->queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_log_module', 'sys_log_count', "
-                           "'sys_log_text')"),
-              3);
-    EXPECT_EQ(api::queryLogs(*db, {}, 1, 1).total, 40);
-    EXPECT_EQ(api::queryLogs(*db, {"", "", "", "", "登录成功"}, 1, 100).total, 10);
-    EXPECT_EQ(api::queryLogs(*db, {"", "", "", "", "幼儿1"}, 1, 100).total, 11);  // 幼儿1, 幼儿10 … 幼儿19
-    // Filled once: a later start leaves the index as it is.
-    db->exec("INSERT INTO sys_log (module, target) VALUES ('登录', '幼儿1x')");
+    auto db = store::Open(path, store::schemaScript());  // a restart
+    expectAll(*db, "after the restart");
+    api::writeLogAs(*db, 1, "teacher01", "幼儿档案", "新增", "幼儿1后", "新增幼儿档案");
+    EXPECT_TRUE(store::buildLogIndexes(*db, nullptr, 50));
+    const store::LogIndexState st = store::logIndexState(*db);
+    EXPECT_TRUE(st.textReady && st.tallyReady && st.moduleIndex && st.usernameIndex);
+    expectAll(*db, "filled");
+    EXPECT_EQ(db->queryInt("SELECT SUM(live) FROM sys_log_tally"), 402);
+    EXPECT_EQ(db->queryInt("SELECT COUNT(*) FROM sys_log_pair"), 402);
+    // The trigram index holds each entry once: a rebuild from the table finds the same.
+    EXPECT_EQ(db->queryInt("SELECT COUNT(*) FROM sys_log_text WHERE sys_log_text MATCH '幼儿1'"), 113);
+    db->exec("INSERT INTO sys_log_text (sys_log_text) VALUES ('integrity-check')");
+    // Complete: a later start has nothing left to do.
     db.reset();
     db = store::Open(path, store::schemaScript());
-    EXPECT_EQ(api::queryLogs(*db, {"", "", "", "", "幼儿1"}, 1, 100).total, 12);
-    EXPECT_EQ(api::queryLogs(*db, {}, 1, 1).total, 41);
+    EXPECT_TRUE(store::logIndexState(*db).tallyReady);
+    expectAll(*db, "reopened");
+}
+
+// The program listens before the fill and answers a keyword search during
+// it with the plain form's rows.
+TEST(LogListUpgrade, AKeywordSearchDuringTheFillAnswersThePlainRows) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("data"));
+    makeOlderFile(dir.file("data/sproutdesk.db"));
+    TestServer s(dir.path());
+    ASSERT_FALSE(store::buildLogIndexes(s.db(), nullptr, 100, 2));
+    const std::string token = s.sessionFor("admin");
+    const Reply r = s.get("/api/logs?keyword=幼儿1&page_size=50", token);
+    ASSERT_EQ(r.status, 200);
+    std::vector<std::int64_t> want, got;
+    for (const auto& row :
+         s.db().query("SELECT id FROM sys_log WHERE is_deleted = 0 AND (target LIKE '%幼儿1%' OR detail LIKE "
+                      "'%幼儿1%') ORDER BY id DESC"))
+        want.push_back(row.integer(0));
+    for (const auto& row : r.data()["list"]) got.push_back(row["id"]);
+    ASSERT_GT(want.size(), 50u);
+    want.resize(50);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(r.data()["total"], 111);
 }
 
 }  // namespace

@@ -66,5 +66,8 @@ void readRows(store::Executor& db, const std::string& sql, const store::Params& 
 ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& where, std::int64_t page,
                    std::int64_t pageSize, const RowReader& read, const std::string& totalSql = "",
                    const store::Params& totalParams = {});
+// The same with the total worked out by the caller (called only when counting).
+ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& where, std::int64_t page,
+                   std::int64_t pageSize, const RowReader& read, const std::function<std::int64_t()>& total);
 
 }  // namespace sd::api

@@ -4,6 +4,7 @@
 
 #include "api/conditions.h"
 #include "api/day_range.h"
+#include "store/log_index.h"
 
 namespace sd::api {
 
@@ -53,19 +54,89 @@ std::string phrase(const std::string& keyword) {
     return out + "\"";
 }
 
+// The Part's conditions, each written so that it can use an index unless
+// the plan reads the entries by id instead ("+" keeps a column's index out).
+struct LogConditions {
+    const LogFilter& f;
+    bool byId;  // the page walks ids: no other index may be chosen
+
+    Conditions build() const {
+        Conditions where("is_deleted = 0");
+        const bool dated = !f.dateFrom.empty() || !f.dateTo.empty();
+        addDayRange(where, byId ? "+created_at" : "created_at", f.dateFrom, f.dateTo);
+        // With a date bound the day index is the narrower one: "+" keeps the
+        // planner from picking the module index.
+        const bool plusModule = byId || dated;
+        where.addIf(!f.username.empty(), "username LIKE ?", {likeValue(f.username)})
+            .addIf(!f.module.empty(), plusModule ? "+module = ?" : "module = ?", {f.module});
+        return where;
+    }
+    void addKeyword(Conditions& where) const {
+        where.addIf(!f.keyword.empty(), "(target LIKE ? OR detail LIKE ?)",
+                    {likeValue(f.keyword), likeValue(f.keyword)});
+    }
+};
+
+// The distinct texts that the keyword's LIKE holds for, as JSON arrays of
+// their ids (bound once, read with json_each), with the number of live
+// entries that have them as target and as detail.
+struct PhraseMatch {
+    std::string targetIDs = "[", detailIDs = "[";
+    std::int64_t asTarget = 0, asDetail = 0;
+};
+
+PhraseMatch matchingPhrases(store::Executor& db, const std::string& keyword) {
+    PhraseMatch m;
+    const std::string like = likeValue(keyword);
+    auto append = [](std::string& ids, std::int64_t id) {
+        if (ids.size() > 1) ids += ',';
+        ids += std::to_string(id);
+    };
+    auto take = [&](const store::Row& r) {
+        const std::int64_t t = r.integer("as_target"), d = r.integer("as_detail");
+        if (t != 0) append(m.targetIDs, r.integer("id")), m.asTarget += t;
+        if (d != 0) append(m.detailIDs, r.integer("id")), m.asDetail += d;
+    };
+    // The texts' own trigram index narrows three characters or more; LIKE
+    // decides.
+    if (textIndexServes(keyword))
+        db.each("SELECT id, as_target, as_detail FROM sys_log_phrase WHERE id IN (SELECT rowid FROM "
+                "sys_log_phrase_text WHERE sys_log_phrase_text MATCH ?) AND text LIKE ?",
+                {phrase(keyword), like}, take);
+    else
+        db.each("SELECT id, as_target, as_detail FROM sys_log_phrase WHERE text LIKE ?", {like}, take);
+    m.targetIDs += "]";
+    m.detailIDs += "]";
+    return m;
+}
+
+// Entries whose target or detail holds the keyword: those with a matching
+// target, plus those with a matching detail, less those with both (counted
+// from the smaller side).
+std::int64_t keywordTotal(store::Executor& db, const PhraseMatch& m) {
+    if (m.asTarget == 0 || m.asDetail == 0) return m.asTarget + m.asDetail;
+    const char* both =
+        m.asTarget <= m.asDetail
+            ? "SELECT COUNT(*) FROM sys_log_pair WHERE target_id IN (SELECT value FROM json_each(?1)) "
+              "AND +detail_id IN (SELECT value FROM json_each(?2))"
+            : "SELECT COUNT(*) FROM sys_log_pair INDEXED BY idx_log_pair_detail WHERE detail_id IN "
+              "(SELECT value FROM json_each(?2)) AND +target_id IN (SELECT value FROM json_each(?1))";
+    return m.asTarget + m.asDetail - db.queryInt(both, {m.targetIDs, m.detailIDs});
+}
+
+// Whether reading the entries newest first, skipping those that do not
+// match, is cheaper than collecting the matches from an index and sorting
+// them: with `matches` of `spread` entries evenly mixed, filling the page
+// reads about (offset + pageSize) × spread / matches entries.
+bool walkIsCheaper(std::int64_t page, std::int64_t pageSize, std::int64_t matches, std::int64_t spread) {
+    if (matches <= 0) return false;
+    const double wanted = static_cast<double>(PageParams{page, pageSize}.offset()) + static_cast<double>(pageSize);
+    return wanted * static_cast<double>(spread) / static_cast<double>(matches) < 4.0 * static_cast<double>(matches);
+}
+
 }  // namespace
 
 ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, std::int64_t pageSize) {
-    Conditions where("is_deleted = 0");
-    addDayRange(where, "created_at", f.dateFrom, f.dateTo);
-    // With a date bound the day index is the narrower one; "+" keeps the
-    // planner from picking the module index over it.
-    const bool dated = !f.dateFrom.empty() || !f.dateTo.empty();
-    where.addIf(!f.username.empty(), "username LIKE ?", {likeValue(f.username)})
-        .addIf(!f.module.empty(), dated ? "+module = ?" : "module = ?", {f.module});
-    if (!f.keyword.empty() && textIndexServes(f.keyword))
-        where.add("id IN (SELECT rowid FROM sys_log_text WHERE sys_log_text MATCH ?)", {phrase(f.keyword)});
-    where.addIf(!f.keyword.empty(), "(target LIKE ? OR detail LIKE ?)", {likeValue(f.keyword), likeValue(f.keyword)});
     static const PageQuery q{"sys_log", "SELECT id, username, module, action, target, detail, created_at FROM sys_log",
                              {}, "id DESC"};
     // logRow: one entry as the list and the export show it.
@@ -74,12 +145,105 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
                     {"action", r.text("action")},    {"target", r.text("target")},     {"detail", r.text("detail")},
                     {"created_at", r.text("created_at")}};
     };
-    const bool unfiltered = f.dateFrom.empty() && f.dateTo.empty() && f.username.empty() && f.module.empty() &&
-                            f.keyword.empty();
-    // Every entry: the total is the count the triggers keep, not a count of
-    // millions of rows.
-    if (unfiltered) return queryPage(db, q, where, page, pageSize, read, "SELECT live FROM sys_log_count WHERE id = 1");
-    return queryPage(db, q, where, page, pageSize, read);
+    const store::LogIndexState st = store::logIndexState(db);
+    const bool dated = !f.dateFrom.empty() || !f.dateTo.empty();
+    const bool hasKeyword = !f.keyword.empty();
+
+    // Account and module only: the total is the sum of the kept tallies.
+    if (!dated && !hasKeyword && st.tallyReady) {
+        Conditions tally("live <> 0");
+        tally.addIf(!f.username.empty(), "username LIKE ?", {likeValue(f.username)})
+            .addIf(!f.module.empty(), "module = ?", {f.module});
+        const std::int64_t total =
+            db.queryInt("SELECT COALESCE(SUM(live), 0) FROM sys_log_tally WHERE " + tally.sql(), tally.params());
+        Conditions where = LogConditions{f, false}.build();
+        if (total == 0) where.add("0");
+        bool byName = false;
+        if (total > 0 && !f.username.empty() && st.usernameIndex) {
+            const std::int64_t spread =
+                f.module.empty() || !st.moduleIndex
+                    ? db.queryInt("SELECT COALESCE(SUM(live), 0) FROM sys_log_tally")
+                    : db.queryInt("SELECT COALESCE(SUM(live), 0) FROM sys_log_tally WHERE module = ?", {f.module});
+            // Few entries of the matching accounts: read them by their
+            // exact names from the index.
+            byName = !walkIsCheaper(page, pageSize, total, spread);
+            if (byName)
+                where.add("username IN (SELECT username FROM sys_log_tally WHERE username LIKE ? AND live <> 0)",
+                          {likeValue(f.username)});
+        }
+        // The module's entries newest first, as the module index holds them.
+        static const PageQuery byModule{
+            "sys_log", "SELECT id, username, module, action, target, detail, created_at FROM sys_log INDEXED BY "
+                       "idx_log_module", {}, "id DESC"};
+        const bool moduleWalk = !byName && !f.module.empty() && st.moduleIndex;
+        return queryPage(db, moduleWalk ? byModule : q, where, page, pageSize, read, [&] { return total; });
+    }
+
+    // A keyword alone: the total from the texts' tallies; the page by a walk
+    // of the newest entries or, for few matches, by the entries of the
+    // matching texts.
+    if (hasKeyword && !dated && f.username.empty() && f.module.empty() && st.tallyReady) {
+        const PhraseMatch m = matchingPhrases(db, f.keyword);
+        const std::int64_t total = keywordTotal(db, m);
+        Conditions where = LogConditions{f, false}.build();
+        const std::int64_t live = db.queryInt("SELECT COALESCE(SUM(live), 0) FROM sys_log_tally");
+        if (total == 0) where.add("0");
+        else if (!walkIsCheaper(page, pageSize, total, live))
+            where.add("id IN (SELECT log_id FROM sys_log_pair WHERE target_id IN (SELECT value FROM json_each(?)) "
+                      "UNION ALL SELECT log_id FROM sys_log_pair INDEXED BY idx_log_pair_detail WHERE detail_id IN "
+                      "(SELECT value FROM json_each(?)))",
+                      {m.targetIDs, m.detailIDs});
+        LogConditions{f, false}.addKeyword(where);
+        return queryPage(db, q, where, page, pageSize, read, [&] { return total; });
+    }
+
+    Conditions where = LogConditions{f, false}.build();
+    const bool textIndexed = hasKeyword && st.textReady && textIndexServes(f.keyword);
+    if (textIndexed) where.add("id IN (SELECT rowid FROM sys_log_text WHERE sys_log_text MATCH ?)", {phrase(f.keyword)});
+    LogConditions{f, false}.addKeyword(where);
+    if (!dated) return queryPage(db, q, where, page, pageSize, read);
+
+    // Days: the per-day tallies give the module's total and a stretch of
+    // ids that holds every entry of those days. Walking that stretch newest
+    // first needs no sort of the days' entries, unless it holds far more
+    // entries than they are.
+    std::int64_t total = -1, lo = 0, hi = 0, daysEntries = 0;
+    if (st.tallyReady) {
+        Conditions days("live <> 0");
+        days.addIf(!f.dateFrom.empty(), "day >= ?", {f.dateFrom}).addIf(!f.dateTo.empty(), "day <= ?", {f.dateTo});
+        Conditions ofModule = days;
+        ofModule.addIf(!f.module.empty(), "module = ?", {f.module});
+        const auto span = db.queryOne(
+            "SELECT COALESCE(SUM(live), 0) AS n, MIN(min_id) AS lo, MAX(max_id) AS hi FROM sys_log_day WHERE " +
+                ofModule.sql(),
+            ofModule.params());
+        if (span && !span->isNull("lo")) lo = span->integer("lo"), hi = span->integer("hi");
+        if (f.username.empty() && !hasKeyword) total = span ? span->integer("n") : 0;
+        daysEntries = f.module.empty() && span
+                          ? span->integer("n")
+                          : db.queryInt("SELECT COALESCE(SUM(live), 0) FROM sys_log_day WHERE " + days.sql(),
+                                        days.params());
+    } else {
+        Conditions days("1");
+        addDayRange(days, "created_at", f.dateFrom, f.dateTo);
+        const auto span = db.queryOne(
+            "SELECT COUNT(*) AS n, MIN(id) AS lo, MAX(id) AS hi FROM sys_log WHERE " + days.sql(), days.params());
+        if (span && !span->isNull("lo"))
+            lo = span->integer("lo"), hi = span->integer("hi"), daysEntries = span->integer("n");
+    }
+    if (total < 0) total = db.queryInt("SELECT COUNT(*) FROM sys_log WHERE " + where.sql(), where.params());
+    if (total == 0) where.add("0");
+    const double wanted = static_cast<double>(PageParams{page, pageSize}.offset()) + static_cast<double>(pageSize);
+    if (total > 0 && hi >= lo &&
+        wanted * static_cast<double>(hi - lo + 1) / static_cast<double>(total) < 2.0 * static_cast<double>(daysEntries)) {
+        Conditions byId = LogConditions{f, true}.build();
+        if (textIndexed)
+            byId.add("id IN (SELECT rowid FROM sys_log_text WHERE sys_log_text MATCH ?)", {phrase(f.keyword)});
+        LogConditions{f, true}.addKeyword(byId);
+        byId.add("id BETWEEN ? AND ?", {lo, hi});
+        return queryPage(db, q, byId, page, pageSize, read, [&] { return total; });
+    }
+    return queryPage(db, q, where, page, pageSize, read, [&] { return total; });
 }
 
 namespace {

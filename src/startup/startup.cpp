@@ -49,13 +49,17 @@ Running Start(const resources::Bundle* webApp) {
         fatal(std::string("启动本机服务失败: ") + e.what());
     }
     r.server->backups().startDaily([](const std::string& cause) { logLine("自动备份失败: " + cause); });
+    r.logIndexer = std::make_unique<store::LogIndexer>(*r.db);
+    r.logIndexer->start([](const std::string& cause) { logLine("操作日志索引失败: " + cause); });
     return r;
 }
 
 void Stop(Running& r) {
     const bool drained = !r.server || r.server->Shutdown();
+    if (r.logIndexer) r.logIndexer->requestStop();
     if (r.server) r.server->backups().stop(kBackupGrace);
     if (r.db) r.db->close();
+    if (r.logIndexer) r.logIndexer->stop();
     if (!drained) {
         // A request still running uses both objects; the process ends soon
         // after, so they are left to it rather than destroyed under it.

@@ -68,6 +68,20 @@ void bringUpToDate(Database& db, std::string_view script) {
     ensureAdmin(db);
 }
 
+namespace {
+
+bool isTrigger(const std::string& statement) {
+    const std::string t = util::trim(statement);
+    return t.size() >= 14 && sqlite3_strnicmp(t.data(), "CREATE TRIGGER", 14) == 0;
+}
+
+bool endsTrigger(const std::string& line) {
+    return line.size() >= 4 && sqlite3_strnicmp(line.data() + line.size() - 4, "END;", 4) == 0 &&
+           (line.size() == 4 || line[line.size() - 5] == ' ' || line[line.size() - 5] == ';');
+}
+
+}  // namespace
+
 void runScript(Database& db, std::string_view script) {
     std::string statement;
     std::size_t pos = 0;
@@ -81,6 +95,8 @@ void runScript(Database& db, std::string_view script) {
         if (t.empty() || util::startsWith(t, "--")) continue;
         statement.append(line).append("\n");
         if (t.back() != ';') continue;
+        // A trigger's body holds statements of its own: it ends at END;.
+        if (isTrigger(statement) && !endsTrigger(t)) continue;
 
         std::string sql = util::trim(statement);
         statement.clear();

@@ -165,45 +165,138 @@ CREATE TABLE IF NOT EXISTS sys_log (
     is_deleted INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_log_created ON sys_log(created_at);
--- The log list at years of entries: the module filter by index; the number
--- of live entries kept by triggers, so the unfiltered total needs no count;
+-- The log list at years of entries. Kept by triggers: the number of live
+-- entries per account and module (every total without a date or keyword),
+-- per module and day with the least and greatest id the day has held (a
+-- stretch of ids that holds every entry of those days: deletes leave it
+-- wider, never narrower),
+-- each distinct target and detail text with the number of live entries that
+-- hold it, and each entry's pair of texts (keyword totals and sparse pages);
 -- target and detail in a trigram index for keywords of three characters or
--- more. A file made before these gains them here, filled once. (A line that
--- ends with a semicolon ends a statement: trigger bodies end on their END line.)
-CREATE INDEX IF NOT EXISTS idx_log_module ON sys_log(module);
-CREATE TABLE IF NOT EXISTS sys_log_count (
-    id INTEGER PRIMARY KEY CHECK (id = 1),
-    live INTEGER NOT NULL
+-- more. The indexes on sys_log beyond the day index are made in the
+-- background (store/log_index.cpp), as are the tables' contents for the
+-- entries a file already had: each side structure covers the entries above
+-- its low-water mark in sys_config and serves queries once that is 0. (A
+-- line that ends with a semicolon ends a statement; a trigger ends at END;.)
+DROP TRIGGER IF EXISTS trg_log_count_insert;
+DROP TRIGGER IF EXISTS trg_log_count_delete;
+DROP TRIGGER IF EXISTS trg_log_count_update;
+DROP TABLE IF EXISTS sys_log_count;
+INSERT OR IGNORE INTO sys_config (key, value, group_name, updated_at)
+SELECT 'log_text_below', CASE WHEN EXISTS (SELECT 1 FROM sys_config WHERE key = 'log_text_built') THEN 0
+    ELSE (SELECT COALESCE(MAX(id), 0) FROM sys_log) END, 'system', datetime('now','localtime');
+INSERT OR IGNORE INTO sys_config (key, value, group_name, updated_at)
+SELECT 'log_tally_below', (SELECT COALESCE(MAX(id), 0) FROM sys_log), 'system', datetime('now','localtime');
+CREATE TABLE IF NOT EXISTS sys_log_tally (
+    username TEXT NOT NULL,
+    module TEXT NOT NULL,
+    live INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (username, module)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS sys_log_day (
+    module TEXT NOT NULL,
+    day TEXT NOT NULL,
+    live INTEGER NOT NULL DEFAULT 0,
+    min_id INTEGER NOT NULL,
+    max_id INTEGER NOT NULL,
+    PRIMARY KEY (module, day)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_log_day_day ON sys_log_day(day);
+CREATE TABLE IF NOT EXISTS sys_log_phrase (
+    id INTEGER PRIMARY KEY,
+    text TEXT NOT NULL UNIQUE,
+    as_target INTEGER NOT NULL DEFAULT 0,
+    as_detail INTEGER NOT NULL DEFAULT 0
 );
-CREATE TRIGGER IF NOT EXISTS trg_log_count_insert AFTER INSERT ON sys_log WHEN new.is_deleted = 0
+CREATE TABLE IF NOT EXISTS sys_log_pair (
+    target_id INTEGER NOT NULL,
+    detail_id INTEGER NOT NULL,
+    log_id INTEGER NOT NULL,
+    PRIMARY KEY (target_id, detail_id, log_id)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_log_pair_detail ON sys_log_pair(detail_id, target_id);
+CREATE VIRTUAL TABLE IF NOT EXISTS sys_log_phrase_text USING fts5(
+    text, content = 'sys_log_phrase', content_rowid = 'id', tokenize = 'trigram'
+);
+CREATE TRIGGER IF NOT EXISTS trg_log_phrase_text AFTER INSERT ON sys_log_phrase
 BEGIN
-    UPDATE sys_log_count SET live = live + 1 WHERE id = 1; END;
-CREATE TRIGGER IF NOT EXISTS trg_log_count_delete AFTER DELETE ON sys_log WHEN old.is_deleted = 0
+    INSERT INTO sys_log_phrase_text (rowid, text) VALUES (new.id, new.text);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_log_tally_insert AFTER INSERT ON sys_log
+WHEN new.is_deleted = 0 AND new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below')
 BEGIN
-    UPDATE sys_log_count SET live = live - 1 WHERE id = 1; END;
-CREATE TRIGGER IF NOT EXISTS trg_log_count_update AFTER UPDATE OF is_deleted ON sys_log
-WHEN (old.is_deleted = 0) <> (new.is_deleted = 0)
+    INSERT INTO sys_log_tally (username, module, live) VALUES (new.username, new.module, 1)
+        ON CONFLICT (username, module) DO UPDATE SET live = live + 1;
+    INSERT INTO sys_log_day (module, day, live, min_id, max_id) VALUES (new.module, substr(new.created_at, 1, 10), 1,
+        new.id, new.id) ON CONFLICT (module, day) DO UPDATE SET live = live + 1, min_id = min(min_id, excluded.min_id),
+        max_id = max(max_id, excluded.max_id);
+    INSERT OR IGNORE INTO sys_log_phrase (text) VALUES (new.target), (new.detail);
+    UPDATE sys_log_phrase SET as_target = as_target + 1 WHERE text = new.target;
+    UPDATE sys_log_phrase SET as_detail = as_detail + 1 WHERE text = new.detail;
+    INSERT INTO sys_log_pair (target_id, detail_id, log_id) VALUES ((SELECT id FROM sys_log_phrase WHERE text =
+        new.target), (SELECT id FROM sys_log_phrase WHERE text = new.detail), new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_log_tally_delete AFTER DELETE ON sys_log
+WHEN old.is_deleted = 0 AND old.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below')
 BEGIN
-    UPDATE sys_log_count SET live = live + (CASE WHEN new.is_deleted = 0 THEN 1 ELSE -1 END) WHERE id = 1; END;
-INSERT INTO sys_log_count (id, live)
-SELECT 1, (SELECT COUNT(*) FROM sys_log WHERE is_deleted = 0) WHERE NOT EXISTS (SELECT 1 FROM sys_log_count);
+    UPDATE sys_log_tally SET live = live - 1 WHERE username = old.username AND module = old.module;
+    UPDATE sys_log_day SET live = live - 1 WHERE module = old.module AND day = substr(old.created_at, 1, 10);
+    UPDATE sys_log_phrase SET as_target = as_target - 1 WHERE text = old.target;
+    UPDATE sys_log_phrase SET as_detail = as_detail - 1 WHERE text = old.detail;
+    DELETE FROM sys_log_pair WHERE log_id = old.id AND target_id = (SELECT id FROM sys_log_phrase WHERE text =
+        old.target) AND detail_id = (SELECT id FROM sys_log_phrase WHERE text = old.detail);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_log_tally_update
+AFTER UPDATE OF id, username, module, target, detail, created_at, is_deleted ON sys_log
+BEGIN
+    UPDATE sys_log_tally SET live = live - 1 WHERE username = old.username AND module = old.module
+        AND old.is_deleted = 0 AND old.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below');
+    UPDATE sys_log_day SET live = live - 1 WHERE module = old.module AND day = substr(old.created_at, 1, 10)
+        AND old.is_deleted = 0 AND old.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below');
+    UPDATE sys_log_phrase SET as_target = as_target - 1 WHERE text = old.target
+        AND old.is_deleted = 0 AND old.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below');
+    UPDATE sys_log_phrase SET as_detail = as_detail - 1 WHERE text = old.detail
+        AND old.is_deleted = 0 AND old.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below');
+    DELETE FROM sys_log_pair WHERE log_id = old.id AND target_id = (SELECT id FROM sys_log_phrase WHERE text =
+        old.target) AND detail_id = (SELECT id FROM sys_log_phrase WHERE text = old.detail);
+    INSERT INTO sys_log_tally (username, module, live) SELECT new.username, new.module, 1
+        WHERE new.is_deleted = 0 AND new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below')
+        ON CONFLICT (username, module) DO UPDATE SET live = live + 1;
+    INSERT INTO sys_log_day (module, day, live, min_id, max_id) SELECT new.module, substr(new.created_at, 1, 10), 1,
+        new.id, new.id
+        WHERE new.is_deleted = 0 AND new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below')
+        ON CONFLICT (module, day) DO UPDATE SET live = live + 1, min_id = min(min_id, excluded.min_id),
+        max_id = max(max_id, excluded.max_id);
+    INSERT OR IGNORE INTO sys_log_phrase (text) SELECT t FROM (SELECT new.target AS t UNION ALL SELECT new.detail)
+        WHERE new.is_deleted = 0 AND new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below');
+    UPDATE sys_log_phrase SET as_target = as_target + 1 WHERE text = new.target
+        AND new.is_deleted = 0 AND new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below');
+    UPDATE sys_log_phrase SET as_detail = as_detail + 1 WHERE text = new.detail
+        AND new.is_deleted = 0 AND new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below');
+    INSERT INTO sys_log_pair (target_id, detail_id, log_id) SELECT (SELECT id FROM sys_log_phrase WHERE text =
+        new.target), (SELECT id FROM sys_log_phrase WHERE text = new.detail), new.id
+        WHERE new.is_deleted = 0 AND new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below');
+END;
 CREATE VIRTUAL TABLE IF NOT EXISTS sys_log_text USING fts5(
     target, detail, content = 'sys_log', content_rowid = 'id', tokenize = 'trigram'
 );
 CREATE TRIGGER IF NOT EXISTS trg_log_text_insert AFTER INSERT ON sys_log
+WHEN new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_text_below')
 BEGIN
-    INSERT INTO sys_log_text (rowid, target, detail) VALUES (new.id, new.target, new.detail); END;
+    INSERT INTO sys_log_text (rowid, target, detail) VALUES (new.id, new.target, new.detail);
+END;
 CREATE TRIGGER IF NOT EXISTS trg_log_text_delete AFTER DELETE ON sys_log
+WHEN old.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_text_below')
 BEGIN
-    INSERT INTO sys_log_text (sys_log_text, rowid, target, detail) VALUES ('delete', old.id, old.target, old.detail); END;
-CREATE TRIGGER IF NOT EXISTS trg_log_text_update AFTER UPDATE OF target, detail ON sys_log
+    INSERT INTO sys_log_text (sys_log_text, rowid, target, detail) VALUES ('delete', old.id, old.target, old.detail);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_log_text_update AFTER UPDATE OF id, target, detail ON sys_log
 BEGIN
-    INSERT INTO sys_log_text (sys_log_text, rowid, target, detail) VALUES ('delete', old.id, old.target, old.detail); INSERT
-    INTO sys_log_text (rowid, target, detail) VALUES (new.id, new.target, new.detail); END;
-INSERT INTO sys_log_text (sys_log_text)
-SELECT 'rebuild' WHERE NOT EXISTS (SELECT 1 FROM sys_config WHERE key = 'log_text_built');
-INSERT OR IGNORE INTO sys_config (key, value, group_name, updated_at)
-VALUES ('log_text_built', '1', 'system', datetime('now','localtime'));
+    INSERT INTO sys_log_text (sys_log_text, rowid, target, detail) SELECT 'delete', old.id, old.target, old.detail
+        WHERE old.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_text_below');
+    INSERT INTO sys_log_text (rowid, target, detail) SELECT new.id, new.target, new.detail
+        WHERE new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_text_below');
+END;
 
 CREATE TABLE IF NOT EXISTS backup_index (
     id INTEGER PRIMARY KEY AUTOINCREMENT,

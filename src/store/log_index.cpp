@@ -1,0 +1,116 @@
+#include "store/log_index.h"
+
+#include <algorithm>
+
+namespace sd::store {
+
+LogIndexState logIndexState(Executor& db) {
+    const auto row = db.queryOne(
+        "SELECT (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_text_below') AS text_below, "
+        "(SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below') AS tally_below, "
+        "EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'idx_log_module') AS module_index, "
+        "EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'idx_log_username') AS username_index");
+    LogIndexState s;
+    if (!row) return s;
+    s.textReady = !row->isNull("text_below") && row->integer("text_below") == 0;
+    s.tallyReady = !row->isNull("tally_below") && row->integer("tally_below") == 0;
+    s.moduleIndex = row->integer("module_index") != 0;
+    s.usernameIndex = row->integer("username_index") != 0;
+    return s;
+}
+
+namespace {
+
+// The statements that add the entries with lo < id <= hi (?1, ?2) to one
+// structure. The triggers keep every entry above the mark; these bring the
+// mark down, so no entry is ever counted twice.
+const char* const kTextChunk[] = {
+    "INSERT INTO sys_log_text (rowid, target, detail) SELECT id, target, detail FROM sys_log "
+    "WHERE id > ?1 AND id <= ?2",
+};
+const char* const kTallyChunk[] = {
+    "INSERT INTO sys_log_tally (username, module, live) SELECT username, module, COUNT(*) FROM sys_log "
+    "WHERE id > ?1 AND id <= ?2 AND is_deleted = 0 GROUP BY username, module "
+    "ON CONFLICT (username, module) DO UPDATE SET live = live + excluded.live",
+    "INSERT INTO sys_log_day (module, day, live, min_id, max_id) SELECT module, substr(created_at, 1, 10), COUNT(*), "
+    "MIN(id), MAX(id) FROM sys_log WHERE id > ?1 AND id <= ?2 AND is_deleted = 0 GROUP BY module, "
+    "substr(created_at, 1, 10) ON CONFLICT (module, day) DO UPDATE SET live = live + excluded.live, "
+    "min_id = min(min_id, excluded.min_id), max_id = max(max_id, excluded.max_id)",
+    "INSERT OR IGNORE INTO sys_log_phrase (text) SELECT target FROM sys_log WHERE id > ?1 AND id <= ?2 AND "
+    "is_deleted = 0 UNION SELECT detail FROM sys_log WHERE id > ?1 AND id <= ?2 AND is_deleted = 0",
+    "UPDATE sys_log_phrase SET as_target = as_target + c.n FROM (SELECT target AS text, COUNT(*) AS n FROM sys_log "
+    "WHERE id > ?1 AND id <= ?2 AND is_deleted = 0 GROUP BY target) AS c WHERE sys_log_phrase.text = c.text",
+    "UPDATE sys_log_phrase SET as_detail = as_detail + c.n FROM (SELECT detail AS text, COUNT(*) AS n FROM sys_log "
+    "WHERE id > ?1 AND id <= ?2 AND is_deleted = 0 GROUP BY detail) AS c WHERE sys_log_phrase.text = c.text",
+    "INSERT INTO sys_log_pair (target_id, detail_id, log_id) SELECT t.id, d.id, l.id FROM sys_log l "
+    "JOIN sys_log_phrase t ON t.text = l.target JOIN sys_log_phrase d ON d.text = l.detail "
+    "WHERE l.id > ?1 AND l.id <= ?2 AND l.is_deleted = 0",
+};
+
+// The indexes that CREATE INDEX would build at once: seconds on years of
+// entries, so they are made here, after the contents.
+const char* const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_log_module ON sys_log(module)",
+    "CREATE INDEX IF NOT EXISTS idx_log_username ON sys_log(username)",
+};
+
+template <std::size_t N>
+bool fillDown(Database& db, const char* key, const char* const (&statements)[N], const std::atomic<bool>* stop,
+              std::int64_t chunk, int& chunksLeft) {
+    for (;;) {
+        if (stop && *stop) return false;
+        if (chunksLeft == 0) return false;
+        bool done = false;
+        db.transaction([&](Executor& tx) {
+            const std::int64_t hi = tx.queryInt("SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = ?", {key});
+            if (hi <= 0) {
+                done = true;
+                return;
+            }
+            const std::int64_t lo = std::max<std::int64_t>(0, hi - chunk);
+            for (const char* sql : statements) tx.exec(sql, {lo, hi});
+            tx.exec("UPDATE sys_config SET value = ? WHERE key = ?", {lo, key});
+        });
+        if (done) return true;
+        if (chunksLeft > 0) --chunksLeft;
+    }
+}
+
+}  // namespace
+
+bool buildLogIndexes(Database& db, const std::atomic<bool>* stop, std::int64_t chunk, int maxChunks) {
+    int chunksLeft = maxChunks > 0 ? maxChunks : -1;
+    if (!fillDown(db, "log_text_below", kTextChunk, stop, chunk, chunksLeft)) return false;
+    if (!fillDown(db, "log_tally_below", kTallyChunk, stop, chunk, chunksLeft)) return false;
+    for (const char* sql : kIndexes) {
+        if ((stop && *stop) || chunksLeft == 0) return false;
+        db.exec(sql);
+        if (chunksLeft > 0) --chunksLeft;
+    }
+    return true;
+}
+
+void LogIndexer::start(std::function<void(const std::string&)> onError) {
+    std::lock_guard lock(mu_);
+    if (thread_.joinable()) return;
+    stop_ = false;
+    thread_ = std::thread([this, onError = std::move(onError)] {
+        try {
+            buildLogIndexes(db_, &stop_);
+        } catch (const std::exception& e) {
+            if (!stop_ && onError) onError(e.what());
+        }
+    });
+}
+
+void LogIndexer::stop() {
+    std::thread t;
+    {
+        std::lock_guard lock(mu_);
+        stop_ = true;
+        t = std::move(thread_);
+    }
+    if (t.joinable()) t.join();
+}
+
+}  // namespace sd::store
