@@ -12,7 +12,9 @@ namespace sd::fuzz {
 inline api::Services& services() {
     static auto db = store::Database::openURI("file::memory:");
     static session::Manager sessions;
-    static api::Services svc{*db, sessions, ""};
+    static store::BackupService backups(*db, "");
+    static api::RequestGate gate;
+    static api::Services svc{*db, sessions, "", backups, gate};
     return svc;
 }
 
