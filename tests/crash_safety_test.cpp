@@ -1,7 +1,8 @@
 // The headless program killed (SIGKILL) while writers are busy, round after
 // round on one data directory: after each restart the file passes SQLite's
 // integrity check and every write that was answered with code 0 is there.
-// The writers create and change classes, children and payments.
+// The writers create and change classes, children and payments, save
+// morning-check batches and check children in, out and on leave.
 // SPROUTDESK_CRASH_ROUNDS asks for more rounds than the default few.
 #include <signal.h>
 
@@ -28,19 +29,23 @@ constexpr int kWriters = 6;
 
 // One record a writer made, with what the database must hold: the value of
 // the last acknowledged change, or that of the one in flight at the kill.
-enum class Kind { Class, Child, Payment };
+// A morning check or an attendance row is a child's (id) on a day.
+enum class Kind { Class, Child, Payment, Morning, Attendance };
 
 struct Tracked {
     Kind kind = Kind::Class;
     std::int64_t id = 0;
     std::string acked;
     std::optional<std::string> pending;
+    std::string day;
 };
 
 struct Tally {
     std::mutex mu;
     std::vector<Tracked> records;
     std::atomic<int> acknowledged{0};
+    std::atomic<int> batchRows{0};  // morning checks in acknowledged batches
+    std::atomic<int> checkIns{0};   // acknowledged first check-ins
     std::atomic<int> unexpected{0};  // answered, but not with code 0
     std::string firstUnexpected;
 };
@@ -89,20 +94,23 @@ private:
             json body{{"name", "班" + name}, {"type", "小班"}, {"capacity", 30}, {"status", 1}};
             if (auto data = send("POST", "/api/classes", body, tally, answered)) {
                 classes_.push_back(mine_.size());
-                mine_.push_back({Kind::Class, (*data)["id"].get<std::int64_t>(), "30", {}});
+                mine_.push_back({Kind::Class, (*data)["id"].get<std::int64_t>(), "30", {}, ""});
             }
             return answered;
         }
         const std::int64_t classID = mine_[classes_.back()].id;
-        switch (std::uniform_int_distribution<int>(0, 7)(rng_)) {
+        // A child, its morning check and its check-in come first, so that even
+        // an early kill finds every kind of write made.
+        static constexpr int kFirst[] = {0, 0, 8, 10};
+        switch (i < 4 ? kFirst[i] : std::uniform_int_distribution<int>(0, 11)(rng_)) {
             case 0:
             case 1:
             case 2: {
                 json body = validChild(classID);
                 body["name"] = "童" + name;
                 if (auto data = send("POST", "/api/children", body, tally, answered)) {
-                    children_.push_back(mine_.size());
-                    mine_.push_back({Kind::Child, (*data)["id"].get<std::int64_t>(), "", {}});
+                    children_.push_back({mine_.size(), classID, {}, {}});
+                    mine_.push_back({Kind::Child, (*data)["id"].get<std::int64_t>(), "", {}, ""});
                 }
                 return answered;
             }
@@ -114,38 +122,104 @@ private:
             }
             case 4:
             case 5: {
-                if (children_.empty()) return true;
-                const std::size_t at = children_[std::uniform_int_distribution<std::size_t>(0, children_.size() - 1)(rng_)];
-                const std::string path = "/api/children/" + std::to_string(mine_[at].id);
-                if (mine_[at].acked == "deleted") return true;
-                if (i % 5 == 0) return change(at, "deleted", "DELETE", path, nullptr, tally);
+                Kid* kid = anyLiveChild();
+                if (!kid) return true;
+                const std::string path = "/api/children/" + std::to_string(mine_[kid->record].id);
+                // A child with a morning check or an attendance row can't be deleted.
+                if (i % 5 == 0 && !kid->morning && !kid->attendance)
+                    return change(kid->record, "deleted", "DELETE", path, nullptr, tally);
                 json body = validChild(classID);
                 body["name"] = "童" + name;
                 body["remark"] = "改" + name;
-                return change(at, "改" + name, "PUT", path, body, tally);
+                const bool done = change(kid->record, "改" + name, "PUT", path, body, tally);
+                if (mine_[kid->record].acked == "改" + name) kid->classID = classID;
+                return done;
             }
-            default: {
-                if (children_.empty()) return true;
+            case 6:
+            case 7: {
                 if (!payments_.empty() && i % 3 == 0) {
                     const std::size_t at = payments_.back();
                     if (mine_[at].acked == "void") return true;
                     return change(at, "void", "POST", "/api/payments/" + std::to_string(mine_[at].id) + "/void",
                                   json{{"reason", "重复登记" + name}}, tally);
                 }
-                // A child of this writer's that is not deleted pays.
-                auto payer = std::find_if(children_.rbegin(), children_.rend(),
-                                          [&](std::size_t k) { return mine_[k].acked != "deleted"; });
-                if (payer == children_.rend()) return true;
+                Kid* payer = lastLiveChild();
+                if (!payer) return true;
                 const std::string today = daysFromToday(0);
-                json body{{"child_id", mine_[*payer].id}, {"item_id", 1}, {"period", today.substr(0, 7)},
+                json body{{"child_id", mine_[payer->record].id}, {"item_id", 1}, {"period", today.substr(0, 7)},
                           {"amount", 180000}, {"method", "现金"}, {"paid_at", today}, {"remark", name}};
                 if (auto data = send("POST", "/api/payments", body, tally, answered)) {
                     payments_.push_back(mine_.size());
-                    mine_.push_back({Kind::Payment, (*data)["id"].get<std::int64_t>(), "valid", {}});
+                    mine_.push_back({Kind::Payment, (*data)["id"].get<std::int64_t>(), "valid", {}, ""});
                 }
                 return answered;
             }
+            case 8:
+            case 9:
+                return morningBatch(tally);
+            default:
+                return attendance(tally, i);
         }
+    }
+
+    // The morning checks of every live child of this writer's in the class
+    // of its newest one, saved in one batch; the principal may save a child
+    // again, which overwrites the temperature.
+    bool morningBatch(Tally& tally) {
+        Kid* newest = lastLiveChild();
+        if (!newest) return true;
+        const std::string day = daysFromToday(0);
+        json items = json::array();
+        std::vector<std::pair<std::size_t, std::string>> rows;  // record, temperature
+        for (Kid& kid : children_) {
+            if (kid.classID != newest->classID || mine_[kid.record].acked == "deleted") continue;
+            if (!kid.morning) {
+                kid.morning = mine_.size();
+                mine_.push_back({Kind::Morning, mine_[kid.record].id, "missing", {}, day});
+            }
+            const std::string temperature = "36." + std::to_string(std::uniform_int_distribution<int>(0, 9)(rng_));
+            items.push_back(json{{"child_id", mine_[kid.record].id}, {"checked", true},
+                                 {"temperature", std::stod(temperature)}});
+            rows.emplace_back(*kid.morning, temperature);
+            mine_[*kid.morning].pending = temperature;
+        }
+        bool answered = false;
+        const bool acked = static_cast<bool>(send("POST", "/api/morning-checks/batch",
+                                                  json{{"date", day}, {"class_id", newest->classID}, {"items", items}},
+                                                  tally, answered));
+        for (const auto& [at, temperature] : rows) {
+            if (acked) mine_[at].acked = temperature;
+            if (answered) mine_[at].pending.reset();
+        }
+        if (acked) tally.batchRows += static_cast<int>(rows.size());
+        return answered;
+    }
+
+    // A live child goes through today's states: checked in, then out; or on
+    // leave (病假, then perhaps 事假).
+    bool attendance(Tally& tally, int i) {
+        Kid* kid = anyLiveChild();
+        if (!kid) return true;
+        if (!kid->attendance) {
+            kid->attendance = mine_.size();
+            mine_.push_back({Kind::Attendance, mine_[kid->record].id, "none", {}, daysFromToday(0)});
+        }
+        const std::size_t at = *kid->attendance;
+        const std::string id = std::to_string(mine_[at].id);
+        const std::string& state = mine_[at].acked;
+        if (state == "out") return true;
+        if (state == "in")
+            return change(at, "out", "POST", "/api/attendance/check-out",
+                          json{{"child_id", mine_[at].id}, {"pickup_person", "李明"}}, tally);
+        if (state == "none" && i % 3 != 2) {
+            const bool done = change(at, "in", "POST", "/api/attendance/check-in", json{{"child_id", mine_[at].id}},
+                                     tally);
+            if (mine_[at].acked == "in") ++tally.checkIns;
+            return done;
+        }
+        const std::string type = state == "none" ? "病假" : "事假";
+        return change(at, "leave " + type, "POST", "/api/attendance/leave",
+                      json{{"child_id", mine_[at].id}, {"leave_type", type}}, tally);
     }
 
     bool change(std::size_t at, const std::string& value, const std::string& method, const std::string& path,
@@ -161,8 +235,28 @@ private:
     httplib::Headers headers_;
     std::string tag_;
     std::mt19937 rng_;
+    // A child of this writer's, with the class it was last put in and its
+    // daily records (indexes into mine_).
+    struct Kid {
+        std::size_t record = 0;
+        std::int64_t classID = 0;
+        std::optional<std::size_t> morning, attendance;
+    };
+
+    Kid* anyLiveChild() {
+        if (children_.empty()) return nullptr;
+        Kid& kid = children_[std::uniform_int_distribution<std::size_t>(0, children_.size() - 1)(rng_)];
+        return mine_[kid.record].acked == "deleted" ? nullptr : &kid;
+    }
+    Kid* lastLiveChild() {
+        auto it = std::find_if(children_.rbegin(), children_.rend(),
+                               [&](const Kid& k) { return mine_[k.record].acked != "deleted"; });
+        return it == children_.rend() ? nullptr : &*it;
+    }
+
     std::vector<Tracked> mine_;
-    std::vector<std::size_t> classes_, children_, payments_;  // indexes into mine_
+    std::vector<std::size_t> classes_, payments_;  // indexes into mine_
+    std::vector<Kid> children_;
 };
 
 struct Running {
@@ -193,6 +287,23 @@ std::string stored(store::Database& db, const Tracked& t) {
     if (t.kind == Kind::Class) {
         auto row = db.queryOne("SELECT capacity FROM class WHERE id = ? AND is_deleted = 0", {t.id});
         return row ? std::to_string(row->integer(0)) : "missing";
+    }
+    if (t.kind == Kind::Morning) {
+        auto row = db.queryOne("SELECT temperature FROM morning_check WHERE child_id = ? AND check_date = ? AND "
+                               "is_deleted = 0",
+                               {t.id, t.day});
+        if (!row) return "missing";
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f", row->real(0));
+        return text;
+    }
+    if (t.kind == Kind::Attendance) {
+        auto row = db.queryOne("SELECT check_in_at, check_out_at, leave_type FROM attendance WHERE child_id = ? AND "
+                               "att_date = ? AND is_deleted = 0",
+                               {t.id, t.day});
+        if (!row) return "none";
+        if (!row->text(2).empty()) return "leave " + row->text(2);
+        return row->text(1).empty() ? "in" : "out";
     }
     if (t.kind == Kind::Payment) {
         auto row = db.queryOne("SELECT void FROM payment WHERE id = ? AND is_deleted = 0", {t.id});
@@ -225,7 +336,7 @@ TEST(CrashSafety, AcknowledgedWritesSurviveAKill) {
         const std::string token = login(server.port);
         ASSERT_FALSE(token.empty()) << "round " << round;
 
-        const int before = tally.acknowledged;
+        const int before = tally.acknowledged, rowsBefore = tally.batchRows, checkInsBefore = tally.checkIns;
         std::vector<std::thread> writers;
         for (int w = 0; w < kWriters; ++w) {
             const unsigned writerSeed = rng();
@@ -237,8 +348,10 @@ TEST(CrashSafety, AcknowledgedWritesSurviveAKill) {
         server.process->signal(SIGKILL);
         for (auto& t : writers) t.join();
         server.process->wait(10s);
-        std::printf("crash round %d: %d writes acknowledged before the kill (%d in all)\n", round,
-                    tally.acknowledged - before, tally.acknowledged.load());
+        std::printf("crash round %d: %d writes acknowledged before the kill (%d in all), among them %d morning "
+                    "checks in batches and %d check-ins\n",
+                    round, tally.acknowledged - before, tally.acknowledged.load(), tally.batchRows - rowsBefore,
+                    tally.checkIns - checkInsBefore);
         std::fflush(stdout);
 
         // The next start recovers the file; it is checked beside the running program.
@@ -266,6 +379,8 @@ TEST(CrashSafety, AcknowledgedWritesSurviveAKill) {
     }
     EXPECT_EQ(tally.unexpected, 0) << tally.firstUnexpected;
     EXPECT_GT(tally.acknowledged, 0);
+    EXPECT_GT(tally.batchRows, 0);
+    EXPECT_GT(tally.checkIns, 0);
 }
 
 }  // namespace
