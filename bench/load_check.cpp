@@ -1,12 +1,15 @@
 // sproutdesk-loadcheck: many clients at once against sproutdesk-server on a
 // fresh (or copied) data directory for a while: logins (some wrong), list
-// reads, creates, changes and deletes. Prints the replies by status and code,
+// reads, creates, changes and deletes, payments, morning-check batches and
+// check-ins, check-outs and leave. Prints the replies by status and code,
 // p50/p99 per kind of request, then stops the server and checks the file's
-// integrity and that every acknowledged create is there.
+// integrity and that every acknowledged create, batch row and check-in is
+// there.
 //
 //   build/bench/sproutdesk-loadcheck [--clients 64] [--seconds 60] [--data DIR] [--server PATH]
 //
-// Exit status 1 when a reply was an undesigned 5xx, a request went
+// Exit status 1 when a reply was undesigned (a 5xx, no reply, no envelope,
+// or a refusal not listed for its kind in kDesigned), a request went
 // unanswered, a create is missing or the file is damaged.
 #include <signal.h>
 
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -44,25 +48,63 @@ struct Options {
     std::string server = SPROUTDESK_SERVER_BIN;
 };
 
+// The refusals the mix runs into by design, by kind of request: a wrong or
+// unknown login and the account it locks, a child deleted twice or deleted
+// after its daily records, daily records of a deleted child, a check-in after
+// a leave and the like. Any other refusal is undesigned.
+const std::map<std::string, std::vector<std::string>> kDesigned = {
+    {"login",
+     {"401 / 40100 账号或密码错误", "401 / 40100 连续登录失败 5 次，账号已锁定 15 分钟",
+      "403 / 40300 连续登录失败次数过多，账号已锁定，请 15 分钟后再试"}},
+    {"delete child", {"404 / 40400 幼儿档案不存在", "400 / 40000 该幼儿已产生晨检或接送记录，不能删除，请将状态改为离园"}},
+    {"change child", {"404 / 40400 幼儿档案不存在"}},
+    {"payment", {"400 / 40000 所选幼儿不存在"}},
+    {"morning batch", {"400 / 40000 花名册中的幼儿不存在或已离园"}},
+    {"check-in", {"400 / 40000 幼儿不存在或不属于本班", "400 / 40000 该幼儿今日已登记请假，不能签到"}},
+    {"check-out",
+     {"400 / 40000 幼儿不存在", "400 / 40000 该幼儿今日尚未签到，不能签退", "400 / 40000 该幼儿今日已签退"}},
+    {"leave", {"400 / 40000 幼儿不存在或不属于本班", "400 / 40000 该幼儿今日已签到，不能登记请假"}},
+};
+
+// A record an acknowledged reply created: a class or a child by id, or a
+// child's morning check or attendance row of a day.
+struct Created {
+    enum Kind { Class, Child, Morning, CheckIn } kind;
+    std::int64_t id;
+    std::string day;
+};
+
 // What every client adds to: replies by "status/code", latencies by kind.
 struct Results {
     std::mutex mu;
     std::map<std::string, long> replies;
     std::map<std::string, std::vector<double>> ms;
-    std::vector<std::pair<bool, std::int64_t>> created;  // (is a class, id)
-    long unanswered = 0;
+    std::vector<Created> created;
+    long unanswered = 0, undesigned = 0;
+    std::map<std::string, long> refused, undesignedReplies;  // "kind: status / code message"
 
     void add(const std::string& kind, const httplib::Result& r, double took, std::optional<json>& data) {
-        std::string key = "no reply";
+        std::string key = "no reply", refusal;
+        bool designed = false;
         if (r) {
             json body = json::parse(r->body, nullptr, false);
             const int code = body.is_object() ? body.value("code", -1) : -1;
             key = std::to_string(r->status) + " / " + (code < 0 ? "no envelope" : std::to_string(code));
-            if (r->status == 200 && code == 0) data = body.contains("data") ? body["data"] : json();
+            if (r->status == 200 && code == 0) {
+                data = body.contains("data") ? body["data"] : json();
+                designed = true;
+            } else if (code > 0 && r->status < 500) {
+                refusal = key + " " + body.value("message", "");
+                auto it = kDesigned.find(kind);
+                designed = it != kDesigned.end() &&
+                           std::find(it->second.begin(), it->second.end(), refusal) != it->second.end();
+            }
         }
         std::lock_guard lock(mu);
         ++replies[key];
         if (!r) ++unanswered;
+        if (!designed) ++undesigned, ++undesignedReplies[kind + ": " + (refusal.empty() ? key : refusal)];
+        else if (!refusal.empty()) ++refused[kind + ": " + refusal];
         ms[kind].push_back(took);
     }
 };
@@ -109,39 +151,95 @@ private:
                                            {"nobody", "whatever1"}};
             const auto& w = who[pick % 3];
             send("login", "POST", "/api/auth/login", json{{"username", w[0]}, {"password", w[1]}}, false);
-        } else if (pick < 50) {
+        } else if (pick < 42) {
             static const char* lists[] = {"/api/children", "/api/children?keyword=%E7%AB%A5", "/api/classes",
                                           "/api/logs", "/api/logs?module=%E5%B9%BC%E5%84%BF%E6%A1%A3%E6%A1%88",
                                           "/api/users", "/api/options/children", "/api/options/classes",
-                                          "/api/auth/profile"};
+                                          "/api/auth/profile", "/api/payments", "/api/payments?method=%E7%8E%B0%E9%87%91",
+                                          "/api/morning-checks", "/api/attendance", "/api/dashboard"};
             send("list read", "GET", lists[pick % std::size(lists)]);
-        } else if (pick < 58 || classes_.empty()) {
+        } else if (pick < 48 || classes_.empty()) {
             if (auto d = send("create class", "POST", "/api/classes",
-                              json{{"name", "负载班" + name}, {"type", "小班"}, {"capacity", 30}, {"status", 1}}))
-                remember(true, classes_, (*d)["id"]);
-        } else if (pick < 75) {
-            if (auto d = send("create child", "POST", "/api/children", child(classes_.back(), "童" + name)))
-                remember(false, children_, (*d)["id"]);
-        } else if (pick < 82) {
+                              json{{"name", "负载班" + name}, {"type", "小班"}, {"capacity", 30}, {"status", 1}})) {
+                classes_.push_back((*d)["id"]);
+                remember(Created::Class, classes_.back());
+            }
+        } else if (pick < 60) {
+            if (auto d = send("create child", "POST", "/api/children", child(classes_.back(), "童" + name))) {
+                children_.push_back({(*d)["id"], classes_.back()});
+                remember(Created::Child, children_.back().id);
+            }
+        } else if (pick < 64) {
             send("change class", "PUT", "/api/classes/" + std::to_string(classes_.back()),
                  json{{"name", "负载班" + name}, {"type", "中班"}, {"capacity", 1 + i % 200}, {"status", 1}});
-        } else if (pick < 92 && !children_.empty()) {
+        } else if (children_.empty()) {
+            send("list read", "GET", "/api/children");
+        } else if (pick < 70) {
+            Kid& kid = children_[i % children_.size()];
             json body = child(classes_.back(), "童" + name);
             body["remark"] = "改" + name;
-            send("change child", "PUT", "/api/children/" + std::to_string(children_[i % children_.size()]), body);
-        } else if (!children_.empty()) {
-            // Some of these hit a child already deleted: the designed 404.
-            send("delete child", "DELETE", "/api/children/" + std::to_string(children_[i % children_.size()]));
+            if (send("change child", "PUT", "/api/children/" + std::to_string(kid.id), body))
+                kid.classID = classes_.back();
+        } else if (pick < 74) {
+            // Some of these hit a child already deleted (404) or one with daily
+            // records (400): both designed.
+            send("delete child", "DELETE", "/api/children/" + std::to_string(children_[i % children_.size()].id));
+        } else if (pick < 79) {
+            const std::string today = localToday();
+            send("payment", "POST", "/api/payments",
+                 json{{"child_id", children_[i % children_.size()].id}, {"item_id", 2}, {"period", today.substr(0, 7)},
+                      {"amount", 60000}, {"method", "现金"}, {"paid_at", today}, {"remark", name}});
+        } else if (pick < 86) {
+            morningBatch();
         } else {
-            send("create class", "POST", "/api/classes",
-                 json{{"name", "负载班" + name}, {"type", "小班"}, {"capacity", 30}, {"status", 1}});
+            // Today's states in the order a day brings them; children on leave
+            // or already out are refused as designed.
+            Kid& kid = children_[i % children_.size()];
+            const std::string id = std::to_string(kid.id);
+            if (pick < 92) {
+                if (auto d = send("check-in", "POST", "/api/attendance/check-in", json{{"child_id", kid.id}});
+                    d && !d->contains("message"))
+                    remember(Created::CheckIn, kid.id, localToday());
+            } else if (pick < 97) {
+                send("check-out", "POST", "/api/attendance/check-out", json{{"child_id", kid.id}, {"pickup_person", "李明"}});
+            } else {
+                send("leave", "POST", "/api/attendance/leave",
+                     json{{"child_id", kid.id}, {"leave_type", pick % 2 ? "病假" : "事假"}});
+            }
         }
     }
 
-    void remember(bool isClass, std::vector<std::int64_t>& mine, const json& id) {
-        mine.push_back(id.get<std::int64_t>());
+    // Today's checks of up to eight of this client's children of one class;
+    // the principal saves a child again as an update.
+    void morningBatch() {
+        const std::int64_t classID = children_.back().classID;
+        json items = json::array();
+        std::vector<std::int64_t> ids;
+        for (auto it = children_.rbegin(); it != children_.rend() && ids.size() < 8; ++it) {
+            if (it->classID != classID) continue;
+            const double temperature = 36.0 + std::uniform_int_distribution<int>(0, 14)(rng_) / 10.0;
+            items.push_back(json{{"child_id", it->id}, {"checked", true}, {"temperature", temperature},
+                                 {"handle", temperature >= 37.3 ? "留观" : ""}});
+            ids.push_back(it->id);
+        }
+        const std::string today = localToday();
+        if (send("morning batch", "POST", "/api/morning-checks/batch",
+                 json{{"date", today}, {"class_id", classID}, {"items", items}}))
+            for (std::int64_t id : ids) remember(Created::Morning, id, today);
+    }
+
+    static std::string localToday() {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+        return text;
+    }
+
+    void remember(Created::Kind kind, std::int64_t id, const std::string& day = "") {
         std::lock_guard lock(out_.mu);
-        out_.created.emplace_back(isClass, mine.back());
+        out_.created.push_back({kind, id, day});
     }
 
     httplib::Client http_;
@@ -149,7 +247,12 @@ private:
     std::string tag_;
     std::mt19937 rng_;
     Results& out_;
-    std::vector<std::int64_t> classes_, children_;
+    struct Kid {
+        std::int64_t id;
+        std::int64_t classID;  // the class it was last put in
+    };
+    std::vector<std::int64_t> classes_;
+    std::vector<Kid> children_;
 };
 
 double percentile(std::vector<double> v, double q) {
@@ -219,25 +322,42 @@ int main(int argc, char** argv) {
     auto db = sd::store::Database::openURI(sd::store::fileURI(dir + "/data/sproutdesk.db"));
     const std::string integrity = db->queryOne("PRAGMA integrity_check")->text(0);
     long missing = 0;
-    for (const auto& [isClass, id] : results.created)
-        missing += db->queryInt(isClass ? "SELECT COUNT(*) FROM class WHERE id = ?" : "SELECT COUNT(*) FROM child WHERE id = ?",
-                                {id}) != 1;
+    for (const Created& c : results.created) {
+        switch (c.kind) {
+            case Created::Class: missing += db->queryInt("SELECT COUNT(*) FROM class WHERE id = ?", {c.id}) != 1; break;
+            case Created::Child: missing += db->queryInt("SELECT COUNT(*) FROM child WHERE id = ?", {c.id}) != 1; break;
+            case Created::Morning:
+                missing += db->queryInt("SELECT COUNT(*) FROM morning_check WHERE child_id = ? AND check_date = ? "
+                                        "AND is_deleted = 0",
+                                        {c.id, c.day}) != 1;
+                break;
+            case Created::CheckIn:
+                missing += db->queryInt("SELECT COUNT(*) FROM attendance WHERE child_id = ? AND att_date = ? AND "
+                                        "is_deleted = 0 AND check_in_at <> ''",
+                                        {c.id, c.day}) != 1;
+                break;
+        }
+    }
     db->close();
     fs::remove_all(dir);
 
-    long total = 0, undesigned = 0;
-    for (const auto& [key, n] : results.replies) {
-        total += n;
-        if (key.rfind("5", 0) == 0 || key == "no reply" || key.find("no envelope") != std::string::npos) undesigned += n;
-    }
+    long total = 0;
+    for (const auto& [key, n] : results.replies) total += n;
+    const long undesigned = results.undesigned;
     std::printf("%d clients, %.0f s, %ld requests (%.0f/s)\n\n| status / code | replies |\n|---|---:|\n", o.clients,
                 took, total, static_cast<double>(total) / took);
     for (const auto& [key, n] : results.replies) std::printf("| %s | %ld |\n", key.c_str(), n);
     std::printf("\n| request | count | p50 ms | p99 ms |\n|---|---:|---:|---:|\n");
     for (const auto& [kind, v] : results.ms)
         std::printf("| %s | %zu | %.1f | %.1f |\n", kind.c_str(), v.size(), percentile(v, 0.5), percentile(v, 0.99));
-    std::printf("\nafterwards: server exit %d, integrity_check %s, %zu acknowledged creates, %ld missing, "
-                "%ld undesigned replies\n",
-                stopped, integrity.c_str(), results.created.size(), missing, undesigned);
+    std::printf("\n| designed refusal | replies |\n|---|---:|\n");
+    for (const auto& [what, n] : results.refused) std::printf("| %s | %ld |\n", what.c_str(), n);
+    for (const auto& [what, n] : results.undesignedReplies) std::printf("undesigned: %s × %ld\n", what.c_str(), n);
+    long kinds[4] = {};
+    for (const Created& c : results.created) ++kinds[c.kind];
+    std::printf("\nafterwards: server exit %d, integrity_check %s, %zu acknowledged creates (%ld classes, %ld "
+                "children, %ld morning checks in batches, %ld check-ins), %ld missing, %ld undesigned replies\n",
+                stopped, integrity.c_str(), results.created.size(), kinds[0], kinds[1], kinds[2], kinds[3], missing,
+                undesigned);
     return undesigned == 0 && missing == 0 && integrity == "ok" && stopped == 0 ? 0 : 1;
 }
