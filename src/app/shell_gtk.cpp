@@ -74,7 +74,7 @@ std::string messageCall(JSCValue* value) {
 void showWindow(ShellContext* ctx) {
     if (ctx->showTimer) g_source_remove(ctx->showTimer);
     ctx->showTimer = 0;
-    if (gtk_widget_get_visible(GTK_WIDGET(ctx->window))) return;
+    if (!ctx->window || gtk_widget_get_visible(GTK_WIDGET(ctx->window))) return;
     gtk_widget_show_all(GTK_WIDGET(ctx->window));
     gtk_widget_grab_focus(GTK_WIDGET(ctx->view));
 }
@@ -140,15 +140,17 @@ void onDestroy(GtkWidget*, gpointer data) {
     auto* ctx = static_cast<ShellContext*>(data);
     if (ctx->showTimer) g_source_remove(ctx->showTimer);
     ctx->showTimer = 0;
+    ctx->window = nullptr;
     gtk_main_quit();
 }
 
 // SIGTERM and SIGHUP (a session logging out, a service manager) end the
 // program as closing the window does. GLib runs this on the main loop, not
-// in the signal handler.
-gboolean onStopSignal(gpointer window) {
-    gtk_widget_destroy(GTK_WIDGET(window));
-    return G_SOURCE_REMOVE;
+// in the signal handler; a second signal finds the window gone already.
+gboolean onStopSignal(gpointer data) {
+    auto* ctx = static_cast<ShellContext*>(data);
+    if (ctx->window) gtk_widget_destroy(GTK_WIDGET(ctx->window));
+    return G_SOURCE_CONTINUE;
 }
 
 // Ctrl+Q asks the window to close, as its close button does.
@@ -250,8 +252,8 @@ void Run(const WindowOptions& options) {
     surviveOutsideDestroy(window, options.displayLost);
     // Installed before the start-up runs: a signal meanwhile is served as
     // soon as the loop runs.
-    const guint onTerm = g_unix_signal_add(SIGTERM, onStopSignal, window);
-    const guint onHup = g_unix_signal_add(SIGHUP, onStopSignal, window);
+    const guint onTerm = g_unix_signal_add(SIGTERM, onStopSignal, &ctx);
+    const guint onHup = g_unix_signal_add(SIGHUP, onStopSignal, &ctx);
 
     // Loading starts the page's own process (a few hundred ms); the
     // program's start-up runs meanwhile.

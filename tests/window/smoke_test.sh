@@ -230,6 +230,7 @@ for sig in TERM HUP; do
   sleep 1
   kill -s "$sig" "$pid" || fail "could not send SIG$sig"
   expect_clean_exit "SIG$sig"
+  ! grep -q "GLib-CRITICAL" "$work/program.log" || fail "GLib complained while stopping on SIG$sig"
 done
 
 echo "window smoke test passed: title, size, bridge address, login and every way of closing all good"
