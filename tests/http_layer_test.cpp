@@ -7,11 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <vector>
 
+#include "net/http_server.h"
 #include "support/test_server.h"
 
 namespace sd::test {
@@ -199,6 +205,74 @@ TEST(HttpLayer, ABodyAnnouncedWithExpectContinueIsRead) {
     const auto got = replies(stream.substr(stream.find("\r\n\r\n") + 4));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].first, 401);
+}
+
+// Handlers run on the threads that read their requests: one that blocks must
+// hold up neither the other connections of its event loop nor, with every
+// handler slot taken, the reading and refusing of requests.
+TEST(HttpLayer, BlockedHandlersHoldUpNoOtherConnection) {
+    std::mutex mu;
+    std::condition_variable changed;
+    int blocked = 0;
+    bool release = false;
+    net::Limits limits;
+    limits.workers = 2;
+    limits.ioThreads = 1;  // every connection on the one loop
+    net::HttpServer server(
+        limits,
+        [&](const httplib::Request& req, httplib::Response& res) {
+            if (req.path == "/block") {
+                std::unique_lock lock(mu);
+                ++blocked;
+                changed.notify_all();
+                changed.wait(lock, [&] { return release; });
+            }
+            res.set_content("done " + req.path, "text/plain");
+        },
+        [](net::Refusal, const httplib::Request&, httplib::Response&) {});
+    const auto releaseAll = [&] {
+        {
+            std::lock_guard lock(mu);
+            release = true;
+        }
+        changed.notify_all();
+    };
+    // Also when an assertion fails, so that the server can stop.
+    const std::unique_ptr<void, std::function<void(void*)>> releaseAtEnd(&server, [&](void*) { releaseAll(); });
+    std::string error;
+    const int port = server.bind("127.0.0.1", 0, error);
+    ASSERT_GT(port, 0) << error;
+    server.start();
+    const auto request = [&](const std::string& path) { return head(port, path) + "Connection: close\r\n\r\n"; };
+    const auto waitBlocked = [&](int n) {
+        std::unique_lock lock(mu);
+        return changed.wait_for(lock, 5s, [&] { return blocked == n; });
+    };
+
+    RawConnection first(port), fast(port), second(port), queued(port), refused(port);
+    ASSERT_TRUE(first.send(request("/block")));
+    ASSERT_TRUE(waitBlocked(1));
+    ASSERT_TRUE(fast.send(request("/fast")));
+    auto got = replies(fast.readAll());
+    ASSERT_EQ(got.size(), 1u) << "answered while another handler blocks";
+    EXPECT_EQ(got[0].second, "done /fast");
+
+    ASSERT_TRUE(second.send(request("/block")));
+    ASSERT_TRUE(waitBlocked(2));
+    ASSERT_TRUE(queued.send(request("/queued")));
+    ASSERT_TRUE(refused.send(head(port) + "X-Long: " + std::string(9000, 'a') + "\r\n\r\n"));
+    got = replies(refused.readAll());
+    ASSERT_EQ(got.size(), 1u) << "refused while every handler slot is taken";
+    EXPECT_EQ(got[0].first, 431);
+
+    releaseAll();
+    for (auto* c : {&first, &second, &queued}) {
+        got = replies(c->readAll());
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].first, 200);
+    }
+    EXPECT_EQ(got[0].second, "done /queued");
+    EXPECT_TRUE(server.stop(3s));
 }
 
 }  // namespace

@@ -134,7 +134,10 @@ def wrk(binary, url, connections, seconds=DURATION):
                           "--timeout", "5s", url + "/api/health"],
                          capture_output=True, text=True, check=True).stdout
     found = {key: re.search(pattern, out) for key, pattern in
-             (("rps", r"Requests/sec:\s+([\d.]+)"), ("p50", r"50%\s+(\S+)"), ("p99", r"99%\s+(\S+)"))}
+             # The latency lines start their row; "50%" alone would also match the
+             # end of a "+/- Stdev" column such as "90.50%".
+             (("rps", r"Requests/sec:\s+([\d.]+)"), ("p50", r"(?m)^\s+50%\s+(\S+)"),
+              ("p99", r"(?m)^\s+99%\s+(\S+)"))}
     if not all(found.values()):
         print(f"wrk gave no figures for {url}:\n{out}", file=sys.stderr)
     rps = float(found["rps"].group(1)) if found["rps"] else 0.0

@@ -35,7 +35,6 @@ void notFoundText(httplib::Response& res) {
 net::Limits limits() {
     net::Limits l;
     l.workers = 32;
-    l.ioThreads = 2;
     l.maxBody = 8 * 1024 * 1024;
     return l;
 }

@@ -1,7 +1,7 @@
 #include "net/http_server.h"
 
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -174,36 +174,85 @@ std::string head(const httplib::Response& res, std::size_t bodySize, bool keepAl
 
 using Clock = std::chrono::steady_clock;
 
+// Each loop is led by one thread at a time, which also runs the handlers of
+// its connections: answering a request wakes no other thread. A handler that
+// runs longer than kTakeOver costs its thread the lead: a waiting thread
+// takes the loop over, so the loop's other connections wait no longer than
+// that, and the handler's thread waits to lead again once it is done.
+constexpr auto kTakeOver = std::chrono::milliseconds(2);
+constexpr auto kWatchTick = std::chrono::milliseconds(1);
+
+struct Loop {
+    asio::io_context ioc;
+    asio::executor_work_guard<asio::io_context::executor_type> keep{ioc.get_executor()};
+    std::atomic<int> leader{0};  // the leading thread's ticket; 0: none
+    std::mutex mu;               // the lead's changes and handlerSince
+    Clock::time_point handlerSince{};        // when the leader entered a handler
+    std::atomic<std::uint64_t> handlers{0};  // entered so far: the watch sees a busy loop
+};
+
+thread_local int tlsTicket = 0;  // this thread's number among those that lead loops
+
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     Impl(Limits l, Handler h, RefusalHandler r)
         : limits(l),
           handler(std::move(h)),
           refuse(std::move(r)),
-          acceptor(asio::make_strand(ioc)),
+          loops(makeLoops(l)),
+          acceptor(asio::make_strand(loops.front()->ioc)),
           sweepTimer(acceptor.get_executor()) {}
 
     class Connection;
+
+    static std::vector<std::unique_ptr<Loop>> makeLoops(const Limits& l) {
+        const int cores = static_cast<int>(std::thread::hardware_concurrency());
+        const int n = l.ioThreads > 0 ? l.ioThreads : std::clamp(cores / 2, 2, 4);
+        std::vector<std::unique_ptr<Loop>> loops;
+        for (int i = 0; i < n; ++i) loops.push_back(std::make_unique<Loop>());
+        return loops;
+    }
 
     void accept();
     void sweep();
     void add(const std::shared_ptr<Connection>& c);
     void remove();
-    void submit(std::function<void()> job);
-    void work();
+    void release();
+
+    void lead(int ticket);
+    void handOver(Loop& l);
+    void watch();
+    bool watchScan(std::vector<std::uint64_t>& seen);
+    void enter(Loop& l);
+    void leave(Loop& l);
+    void respond(std::shared_ptr<Connection> c);
+    void respondHere(std::shared_ptr<Connection> c);
 
     const Limits limits;
     const Handler handler;
     const RefusalHandler refuse;
-    asio::io_context ioc;
-    tcp::acceptor acceptor;
+    std::vector<std::unique_ptr<Loop>> loops;
+    std::size_t nextLoop = 0;  // the loop of the next accepted connection
+    tcp::acceptor acceptor;    // and the sweep: on the first loop
     asio::steady_timer sweepTimer;
-    std::vector<std::thread> threads;  // the event loop's and the workers'
+    std::vector<std::thread> threads;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> released{false};
 
-    std::mutex jobsMu;
-    std::condition_variable jobsReady;
-    std::deque<std::function<void()>> jobs;
+    std::mutex leadMu;
+    std::condition_variable leadReady;
+    std::deque<Loop*> leaderless;
     bool quit = false;
+
+    std::mutex watchMu;
+    std::condition_variable watchWake;
+    std::atomic<bool> watchAsleep{false};
+    bool watchQuit = false;
+
+    // At most `workers` handlers run at once, so that while that many block
+    // (on the database, for one) there are threads left to lead every loop.
+    std::mutex jobsMu;
+    int running = 0;
+    std::deque<std::shared_ptr<Connection>> waiting;
 
     std::mutex mu;
     std::condition_variable drained;
@@ -211,17 +260,16 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     std::size_t live = 0;
 };
 
-// One client connection. Everything but the handler runs on its strand; while
-// the handler and the first attempt to send its reply run on a worker
-// (busy_), nothing on the strand touches the socket.
+// One client connection; everything, its handler too, runs on its strand.
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(std::shared_ptr<Impl> server, tcp::socket socket)
-        : server_(std::move(server)), socket_(std::move(socket)) {}
+    Connection(std::shared_ptr<Impl> server, Loop& loop, tcp::socket socket)
+        : server_(std::move(server)), loop_(loop), socket_(std::move(socket)) {}
 
     ~Connection() { server_->remove(); }
 
     tcp::socket::executor_type executor() { return socket_.get_executor(); }
+    Loop& loop() { return loop_; }
 
     void start() {
         error_code ec;
@@ -354,19 +402,22 @@ private:
         sendRest(0);
     }
 
-    // The handler runs on a worker so that a slow one holds up no other
-    // connection. The worker also tries to send the reply at once; what the
-    // socket does not take goes on from the strand.
     void handle() {
         busy_ = true;
         deadline_ = 0;
-        server_->submit([self = shared_from_this()] {
-            self->runHandler();
-            self->prepareReply();
-            const std::size_t sent = self->sendNow();
-            asio::post(self->executor(), [self, sent] { self->sendRest(sent); });
-        });
+        server_->respond(shared_from_this());
     }
+
+public:
+    // On the strand, holding one of the handlers' slots. The reply is sent at
+    // once; what the socket does not take goes on asynchronously.
+    void respond() {
+        runHandler();
+        prepareReply();
+        sendRest(sendNow());
+    }
+
+private:
 
     void runHandler() {
         res_ = httplib::Response{};
@@ -454,6 +505,7 @@ private:
     }
 
     std::shared_ptr<Impl> server_;
+    Loop& loop_;
     tcp::socket socket_;
     beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
@@ -489,7 +541,9 @@ void HttpServer::Impl::sweep() {
 }
 
 void HttpServer::Impl::accept() {
-    acceptor.async_accept(asio::make_strand(ioc), [self = shared_from_this()](error_code ec, tcp::socket socket) {
+    Loop& loop = *loops[nextLoop++ % loops.size()];
+    acceptor.async_accept(asio::make_strand(loop.ioc), [self = shared_from_this(), &loop](error_code ec,
+                                                                                        tcp::socket socket) {
         if (self->stopping || !self->acceptor.is_open()) return;
         if (ec) {
             // Out of descriptors, for one: try again shortly rather than spin.
@@ -500,33 +554,136 @@ void HttpServer::Impl::accept() {
             });
             return;
         }
-        auto c = std::make_shared<Connection>(self, std::move(socket));
+        auto c = std::make_shared<Connection>(self, loop, std::move(socket));
         self->add(c);
         asio::post(c->executor(), [c] { c->start(); });
         self->accept();
     });
 }
 
-void HttpServer::Impl::submit(std::function<void()> job) {
-    {
-        std::lock_guard lock(jobsMu);
-        jobs.push_back(std::move(job));
+// A thread's life: lead a loop that has no leader until it loses the lead
+// or the loop ends, then wait for the next.
+void HttpServer::Impl::lead(int ticket) {
+    tlsTicket = ticket;
+    for (;;) {
+        Loop* l = nullptr;
+        {
+            std::unique_lock lock(leadMu);
+            leadReady.wait(lock, [&] { return quit || !leaderless.empty(); });
+            if (leaderless.empty()) return;
+            l = leaderless.front();
+            leaderless.pop_front();
+        }
+        {
+            std::lock_guard lock(l->mu);
+            l->leader = ticket;
+            l->handlerSince = {};
+        }
+        while (l->leader.load(std::memory_order_relaxed) == ticket && l->ioc.run_one() > 0) {
+        }
     }
-    jobsReady.notify_one();
 }
 
-void HttpServer::Impl::work() {
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(jobsMu);
-            jobsReady.wait(lock, [&] { return quit || !jobs.empty(); });
-            if (jobs.empty()) return;
-            job = std::move(jobs.front());
-            jobs.pop_front();
-        }
-        job();
+void HttpServer::Impl::handOver(Loop& l) {
+    {
+        std::lock_guard lock(leadMu);
+        leaderless.push_back(&l);
     }
+    leadReady.notify_one();
+}
+
+// Takes the lead from a thread that has been inside a handler too long. Ticks
+// while handlers run, and sleeps once the server has been idle a while.
+void HttpServer::Impl::watch() {
+    std::vector<std::uint64_t> seen(loops.size());
+    int idleTicks = 0;
+    std::unique_lock lock(watchMu);
+    while (!watchQuit) {
+        idleTicks = watchScan(seen) ? 0 : idleTicks + 1;
+        if (idleTicks < 100) {
+            watchWake.wait_for(lock, kWatchTick);
+            continue;
+        }
+        watchAsleep = true;
+        if (watchScan(seen)) {  // a handler entered while it decided
+            watchAsleep = false;
+            idleTicks = 0;
+            continue;
+        }
+        watchWake.wait(lock, [&] { return watchQuit || !watchAsleep; });
+        idleTicks = 0;
+    }
+}
+
+// Whether any loop has been busy since the last look.
+bool HttpServer::Impl::watchScan(std::vector<std::uint64_t>& seen) {
+    bool busy = false;
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        Loop& l = *loops[i];
+        if (const auto n = l.handlers.load(std::memory_order_relaxed); n != seen[i]) {
+            seen[i] = n;
+            busy = true;
+        }
+        std::lock_guard loopLock(l.mu);
+        if (l.leader == 0 || l.handlerSince == Clock::time_point{}) continue;
+        busy = true;
+        if (now - l.handlerSince < kTakeOver) continue;
+        l.leader = 0;
+        l.handlerSince = {};
+        handOver(l);
+    }
+    return busy;
+}
+
+void HttpServer::Impl::enter(Loop& l) {
+    l.handlers.fetch_add(1, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(l.mu);
+        if (l.leader != tlsTicket) return;  // led by another already: nothing waits for this thread
+        l.handlerSince = Clock::now();
+    }
+    if (watchAsleep.load()) {
+        std::lock_guard lock(watchMu);
+        watchAsleep = false;
+        watchWake.notify_one();
+    }
+}
+
+void HttpServer::Impl::leave(Loop& l) {
+    std::lock_guard lock(l.mu);
+    if (l.leader == tlsTicket) l.handlerSince = {};
+}
+
+// On c's strand: answers now, or once a slot is free.
+void HttpServer::Impl::respond(std::shared_ptr<Connection> c) {
+    {
+        std::lock_guard lock(jobsMu);
+        if (running >= std::max(1, limits.workers)) {
+            waiting.push_back(std::move(c));
+            return;
+        }
+        ++running;
+    }
+    respondHere(std::move(c));
+}
+
+// Holds a slot, and hands it on to the next waiting connection.
+void HttpServer::Impl::respondHere(std::shared_ptr<Connection> c) {
+    Loop& l = c->loop();
+    enter(l);
+    c->respond();
+    leave(l);
+    c.reset();
+    std::lock_guard lock(jobsMu);
+    if (waiting.empty()) {
+        --running;
+        return;
+    }
+    std::shared_ptr<Connection> next = std::move(waiting.front());
+    waiting.pop_front();
+    auto ex = next->executor();
+    asio::post(ex, [self = shared_from_this(), next = std::move(next)]() mutable { self->respondHere(std::move(next)); });
 }
 
 void HttpServer::Impl::add(const std::shared_ptr<Connection>& c) {
@@ -538,7 +695,26 @@ void HttpServer::Impl::add(const std::shared_ptr<Connection>& c) {
 void HttpServer::Impl::remove() {
     std::lock_guard lock(mu);
     std::erase_if(connections, [](const auto& w) { return w.expired(); });
-    if (--live == 0) drained.notify_all();
+    if (--live == 0) {
+        drained.notify_all();
+        if (stopping) release();
+    }
+}
+
+// The threads end once the loops have run out of work.
+void HttpServer::Impl::release() {
+    if (released.exchange(true)) return;
+    for (auto& l : loops) l->keep.reset();
+    {
+        std::lock_guard lock(leadMu);
+        quit = true;
+    }
+    leadReady.notify_all();
+    {
+        std::lock_guard lock(watchMu);
+        watchQuit = true;
+    }
+    watchWake.notify_all();
 }
 
 HttpServer::HttpServer(Limits limits, Handler handler, RefusalHandler refuse)
@@ -566,14 +742,16 @@ int HttpServer::bind(const std::string& host, int port, std::string& error) {
 }
 
 void HttpServer::start() {
-    impl_->accept();
-    impl_->sweep();
-    for (int i = 0; i < std::max(1, impl_->limits.ioThreads); ++i) {
-        impl_->threads.emplace_back([impl = impl_] { impl->ioc.run(); });
+    Impl& s = *impl_;
+    s.accept();
+    s.sweep();
+    for (auto& l : s.loops) s.leaderless.push_back(l.get());
+    // A thread for each handler that may block, and one to lead each loop.
+    const int count = std::max(1, s.limits.workers) + static_cast<int>(s.loops.size());
+    for (int i = 1; i <= count; ++i) {
+        s.threads.emplace_back([impl = impl_, i] { impl->lead(i); });
     }
-    for (int i = 0; i < std::max(1, impl_->limits.workers); ++i) {
-        impl_->threads.emplace_back([impl = impl_] { impl->work(); });
-    }
+    s.threads.emplace_back([impl = impl_] { impl->watch(); });
 }
 
 bool HttpServer::stop(std::chrono::milliseconds limit) {
@@ -596,18 +774,14 @@ bool HttpServer::stop(std::chrono::milliseconds limit) {
 
     std::unique_lock lock(s.mu);
     if (!s.drained.wait_for(lock, limit, [&] { return s.live == 0; })) {
-        // The threads end by themselves once the last reply is written; the
-        // state they use is theirs (shared) until then.
+        // The threads end by themselves once the last connection has closed;
+        // the state they use is theirs (shared) until then.
         for (auto& t : s.threads) t.detach();
         s.threads.clear();
         return false;
     }
+    s.release();
     lock.unlock();
-    {
-        std::lock_guard jobsLock(s.jobsMu);
-        s.quit = true;
-    }
-    s.jobsReady.notify_all();
     // Not ioc.stop(): the pending accept and sweep must run to their end, or
     // the references they hold to this state would never be released.
     for (auto& t : s.threads) t.join();

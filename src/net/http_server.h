@@ -1,8 +1,9 @@
 #pragma once
-// HTTP/1.1 for the local API. An event loop reads and writes every
-// connection, so idle, slow or pipelining clients hold no thread; a thread is
-// busy only while a handler runs. Requests and replies are cpp-httplib's
-// types, so handlers and tests do not depend on this layer.
+// HTTP/1.1 for the local API. A few event loops read and write every
+// connection, so idle, slow or pipelining clients hold no thread. The thread
+// that leads a loop also runs the handlers of its requests, and hands the
+// loop to another thread when one runs long. Requests and replies are
+// cpp-httplib's types, so handlers and tests do not depend on this layer.
 #include <httplib.h>
 
 #include <chrono>
@@ -25,7 +26,7 @@ int statusOf(Refusal r);
 
 struct Limits {
     int workers = 32;   // handlers that may run at once
-    int ioThreads = 2;  // read and write every connection; they never run a handler
+    int ioThreads = 0;  // event loops, each led by one thread at a time; 0: by the cores (2 to 4)
     std::size_t maxURL = 8192;
     std::size_t maxHeaderLine = 8192;
     std::size_t maxHeaderBytes = 64 * 1024;  // request line and header lines together
