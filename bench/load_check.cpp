@@ -114,6 +114,9 @@ public:
     LoadClient(int port, std::string token, int n, Results& out)
         : http_("127.0.0.1", port), tag_(std::to_string(n)), rng_(n * 7919u + 1), out_(out) {
         http_.set_keep_alive(true);
+        // Without it the body waits for the ACK of the head (Nagle against
+        // delayed ACK): 40 ms on every write, which would be the client's.
+        http_.set_tcp_nodelay(true);
         http_.set_read_timeout(30);
         auth_ = {{"Authorization", "Bearer " + token}};
     }
