@@ -343,6 +343,31 @@ Column benchServer(const Server& s, const Options& o, std::vector<std::string>& 
     };
     Process p = spawnServer(s.binary, dir.string());
     put("start-up on the generated file (ms; once, with any upgrade)", fmtMs(p.startMs));
+    const auto upgradeStarted = chr::steady_clock::now();
+    // A program that fills the log's indexes of an older file in the
+    // background: wait for them before measuring, and say how long they took.
+    {
+        auto db = sd::store::Database::openURI(sd::store::fileURI((dir / "data" / "sproutdesk.db").string()) +
+                                               "?mode=ro");
+        auto state = [&] {
+            return db->queryInt(
+                "SELECT (SELECT COUNT(*) FROM sys_config WHERE key IN ('log_text_below', 'log_tally_below')) + "
+                "(SELECT COUNT(*) FROM sys_config WHERE key IN ('log_text_below', 'log_tally_below') AND "
+                "CAST(value AS INTEGER) = 0) + (SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                "('idx_log_module', 'idx_log_username'))");
+        };
+        if (state() < 2) {
+            put("log indexes filled after the first line (s)", "—");
+        } else {
+            while (state() < 6 && chr::steady_clock::now() - upgradeStarted < chr::minutes(15))
+                std::this_thread::sleep_for(chr::milliseconds(250));
+            char secs[32];
+            std::snprintf(secs, sizeof secs, "%.1f",
+                          chr::duration<double>(chr::steady_clock::now() - upgradeStarted).count());
+            put("log indexes filled after the first line (s)", secs);
+        }
+        db->close();
+    }
     waitForDaily();
     stopServer(p);
     for (const auto& e : fs::directory_iterator(dir / "backups")) fs::remove_all(e.path());

@@ -403,5 +403,36 @@ TEST(LogListUpgrade, AKeywordSearchDuringTheFillAnswersThePlainRows) {
     EXPECT_EQ(r.data()["total"], 111);
 }
 
+// The running program fills structures that come back empty (a restored
+// older copy brings them so) without a restart.
+TEST(LogListUpgrade, TheIndexerFillsWhatALaterChangeLeftIncomplete) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("data"));
+    makeOlderFile(dir.file("data/sproutdesk.db"));
+    TestServer s(dir.path());
+    store::LogIndexer indexer(s.db(), std::chrono::milliseconds(20));
+    indexer.start([](const std::string& cause) { ADD_FAILURE() << cause; });
+    auto waitReady = [&] {
+        for (int i = 0; i < 500; ++i) {
+            const store::LogIndexState st = store::logIndexState(s.db());
+            if (st.textReady && st.tallyReady && st.usernameIndex) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitReady());
+    s.db().transaction([](store::Executor& tx) {
+        for (const char* sql : {"DELETE FROM sys_log_tally", "DELETE FROM sys_log_day", "DELETE FROM sys_log_pair",
+                                "UPDATE sys_log_phrase SET as_target = 0, as_detail = 0", "DROP INDEX idx_log_username"})
+            tx.exec(sql);
+        tx.exec("UPDATE sys_config SET value = (SELECT MAX(id) FROM sys_log) WHERE key = 'log_tally_below'");
+    });
+    ASSERT_TRUE(waitReady());
+    indexer.stop();
+    for (const api::LogFilter& f : std::vector<api::LogFilter>{
+             {}, {"", "", "teacher", "", ""}, {"", "", "", "", "幼"}, {"2026-03-02", "2026-03-03", "", "登录", ""}})
+        expectPlainForm(s.db(), f, "filled again");
+}
+
 }  // namespace
 }  // namespace sd::test

@@ -95,19 +95,36 @@ void LogIndexer::start(std::function<void(const std::string&)> onError) {
     if (thread_.joinable()) return;
     stop_ = false;
     thread_ = std::thread([this, onError = std::move(onError)] {
-        try {
-            buildLogIndexes(db_, &stop_);
-        } catch (const std::exception& e) {
-            if (!stop_ && onError) onError(e.what());
+        std::unique_lock lock(mu_);
+        while (!stop_) {
+            lock.unlock();
+            std::chrono::milliseconds wait = every_;
+            try {
+                const LogIndexState s = logIndexState(db_);
+                if (!(s.textReady && s.tallyReady && s.moduleIndex && s.usernameIndex)) buildLogIndexes(db_, &stop_);
+            } catch (const std::exception& e) {
+                if (!stop_ && onError) onError(e.what());
+                wait = std::max(every_, std::chrono::milliseconds(30000));
+            }
+            lock.lock();
+            wake_.wait_for(lock, wait, [this] { return stop_.load(); });
         }
     });
 }
 
-void LogIndexer::stop() {
-    std::thread t;
+void LogIndexer::requestStop() {
     {
         std::lock_guard lock(mu_);
         stop_ = true;
+    }
+    wake_.notify_all();
+}
+
+void LogIndexer::stop() {
+    requestStop();
+    std::thread t;
+    {
+        std::lock_guard lock(mu_);
         t = std::move(thread_);
     }
     if (t.joinable()) t.join();

@@ -8,6 +8,8 @@
 // restart goes on where the last run stopped. Until a structure is complete
 // the log list answers with the plain form of its filters.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -34,26 +36,31 @@ constexpr std::int64_t kLogIndexChunk = 4000;
 bool buildLogIndexes(Database& db, const std::atomic<bool>* stop = nullptr, std::int64_t chunk = kLogIndexChunk,
                      int maxChunks = 0);
 
-// buildLogIndexes on a thread of its own, once the API listens.
+// buildLogIndexes on a thread of its own, once the API listens; it looks
+// again every `every` (a restored older copy brings empty structures with
+// it) and fills whatever is incomplete.
 class LogIndexer {
 public:
-    explicit LogIndexer(Database& db) : db_(db) {}
+    explicit LogIndexer(Database& db, std::chrono::milliseconds every = std::chrono::seconds(5))
+        : db_(db), every_(every) {}
     ~LogIndexer() { stop(); }
     LogIndexer(const LogIndexer&) = delete;
     LogIndexer& operator=(const LogIndexer&) = delete;
 
-    // A failure is passed to onError (not when stop() cut it short); the
-    // next start goes on from where it stopped.
+    // A failure is passed to onError (not when stop() cut it short) and
+    // tried again later; the next start goes on from where it stopped.
     void start(std::function<void(const std::string& cause)> onError);
     // Asks it to stop after the chunk under way (closing the database cuts a
     // long step short); stop() also waits for it.
-    void requestStop() { stop_ = true; }
+    void requestStop();
     void stop();
 
 private:
     Database& db_;
+    const std::chrono::milliseconds every_;
     std::atomic<bool> stop_{false};
     std::mutex mu_;
+    std::condition_variable wake_;
     std::thread thread_;
 };
 
