@@ -60,6 +60,7 @@ const Endpoint kEndpoints[] = {
     {"logs: keyword=作_ (wildcard)", "/api/logs?keyword=作_"},
     {"logs: a month four years back", "/api/logs?date_from=2022-03-01&date_to=2022-03-31"},
     {"logs: 30 days + keyword=王", "/api/logs?date_from={from30}&date_to={day}&keyword=王"},
+    {"profile (alone, for the rows under load)", "/api/auth/profile"},
     {"users", "/api/users"},
     {"classes", "/api/classes"},
     {"children", "/api/children"},
