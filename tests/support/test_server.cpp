@@ -28,6 +28,8 @@ TestServer::TestServer(const std::string& dataDir) : root_(dataDir.empty() ? dir
     server_->Start(0);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
     client_->set_connection_timeout(5);
+    // Without it a request with a body waits for the delayed ACK of its headers.
+    client_->set_tcp_nodelay(true);
     // A 100 000-row export takes well over half a minute under the sanitizers.
     client_->set_read_timeout(180);
 }
