@@ -98,10 +98,14 @@ void handleBackupRestore(Context& c) {
         store::Database& restored = staged->content();
         writeLogAs(restored, c.user->ID, c.user->Username, "用户管理", "备份", safetyName, "恢复前自动备份");
         writeLogAs(restored, c.user->ID, c.user->Username, "用户管理", "恢复", name, "恢复数据库");
-        RequestGate::Closed closed(c.svc.gate, kRestoreWait);
-        if (!closed) return serverError(c, "恢复失败: 仍有请求未结束");
-        staged->copyInto(c.db(), c.svc.backups.afterRestoreStep);
-        c.svc.sessions.Clear();  // the accounts may differ now
+        {
+            RequestGate::Closed closed(c.svc.gate, kRestoreWait);
+            if (!closed) return serverError(c, "恢复失败: 仍有请求未结束");
+            staged->copyInto(c.db(), c.svc.backups.afterRestoreStep);
+            c.svc.sessions.Clear();  // the accounts may differ now
+        }
+        // The whole content passed through the log file: its space back, with the requests going on.
+        c.db().truncateLog();
     } catch (const store::DatabaseError& e) {
         return serverError(c, std::string("恢复失败: ") + e.what());
     }

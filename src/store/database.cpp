@@ -422,7 +422,11 @@ void Database::replaceWith(const std::string& sourceURI, const std::function<voi
     // own now, each reader at its next statement.
     writer_.dropCache();
     ++generation_;
-    // The whole content passed through the log file; give its space back.
+}
+
+void Database::truncateLog() {
+    std::lock_guard lock(writer_.mu);
+    if (!writer_.db || writer_.closing) return;
     sqlite3_wal_checkpoint_v2(writer_.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 

@@ -142,6 +142,10 @@ public:
     // restore part-way with it). The prepared statements of every connection
     // are dropped, as the schema may differ.
     void replaceWith(const std::string& sourceURI, const std::function<void()>& afterStep = {});
+    // Copies what the log file holds into the database file and empties it
+    // (after replaceWith it holds the whole content). Writes wait meanwhile,
+    // reads go on; a failure leaves it for SQLite's own checkpoints.
+    void truncateLog();
 
     // Interrupts running statements, then closes every connection; later
     // calls throw DatabaseError. Safe while other threads still call in.
