@@ -233,6 +233,44 @@ TEST_F(Restore, AFailedCopyLeavesTheDatabaseAsItWas) {
     EXPECT_TRUE(childLive());
 }
 
+// A restore waits for the daily copy under way; the copy, finished meanwhile,
+// stays listed after the restore.
+TEST_F(Restore, WaitsForTheDailyCopyUnderWay) {
+    const std::int64_t copy = takeCopy();
+    const std::string daily = pathOf(copy);
+    s.db().exec("DELETE FROM backup_index");
+    fs::rename(daily, dir + "/sproutdesk_20200101.db");  // an older copy; today's is still to be taken
+    s.db().exec("INSERT INTO backup_index (file_path, size, sha256, created_at, updated_at) VALUES (?, ?, ?, '', '')",
+                {dir + "/sproutdesk_20200101.db", static_cast<std::int64_t>(fs::file_size(dir + "/sproutdesk_20200101.db")),
+                 util::fileSHA256(dir + "/sproutdesk_20200101.db")});
+    const std::int64_t older = s.db().queryInt("SELECT MAX(id) FROM backup_index");
+    s.db().exec("CREATE TABLE filler (b BLOB)");
+    s.db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                "INSERT INTO filler SELECT randomblob(65536) FROM n");  // about 100 MB: the copy is seen being written
+    std::vector<std::string> errors;
+    s.server().backups().startDaily([&](const std::string& e) { errors.push_back(e); });
+    bool writing = false;
+    for (int i = 0; i < 5000 && !writing; ++i) {
+        for (const auto& name : folder()) writing = writing || name.ends_with(".partial");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(writing) << "the daily copy was never seen being written";
+
+    const Reply r = restore(older, admin);
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_TRUE(fs::exists(daily));
+    s.server().backups().stop(std::chrono::seconds(60));
+    EXPECT_TRUE(errors.empty());
+    const std::string again = s.loginAdmin();
+    std::vector<std::string> listed;
+    const Reply list = s.get("/api/backups", again);
+    ASSERT_EQ(list.status, 200) << list.text;
+    for (const auto& item : list.data()["list"]) listed.push_back(item["file_name"]);
+    EXPECT_EQ(listed, (std::vector<std::string>{r.data()["safety_file_name"], fs::path(daily).filename().string(),
+                                                "sproutdesk_20200101.db"}));
+    EXPECT_EQ(s.db().queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'filler'"), 0);
+}
+
 // A copy made before the log's tallies and keyword index existed gets them,
 // as a start would give them to an old file: the list answers by its plain
 // form until they are filled.
