@@ -272,8 +272,7 @@ TEST_F(Restore, WaitsForTheDailyCopyUnderWay) {
 }
 
 // A copy made before the log's tallies and keyword index existed gets them,
-// as a start would give them to an old file: the list answers by its plain
-// form until they are filled.
+// as a start would give them to an old file, and goes live with them filled.
 TEST_F(Restore, AnOlderCopyIsBroughtUpToDate) {
     const std::int64_t copy = takeCopy();
     const std::string path = pathOf(copy);
@@ -287,14 +286,12 @@ TEST_F(Restore, AnOlderCopyIsBroughtUpToDate) {
     s.db().exec("UPDATE backup_index SET sha256 = ? WHERE id = ?", {util::fileSHA256(path), copy});
     ASSERT_EQ(restore(copy, admin).status, 200);
     const std::string again = s.loginAdmin();
-    for (bool filled : {false, true}) {
-        if (filled) ASSERT_TRUE(store::buildLogIndexes(s.db()));
-        const Reply logs =
-            s.get("/api/logs?keyword=" + std::string("%E6%81%A2%E5%A4%8D%E6%95%B0%E6%8D%AE%E5%BA%93"), again);
-        ASSERT_EQ(logs.status, 200);
-        ASSERT_EQ(logs.data()["total"], 1);  // "恢复数据库"
-        EXPECT_EQ(logs.data()["list"][0]["target"], fs::path(path).filename().string());
-    }
+    const store::LogIndexState state = store::logIndexState(s.db());
+    EXPECT_TRUE(state.textReady && state.tallyReady && state.moduleIndex && state.usernameIndex);
+    const Reply logs = s.get("/api/logs?keyword=" + std::string("%E6%81%A2%E5%A4%8D%E6%95%B0%E6%8D%AE%E5%BA%93"), again);
+    ASSERT_EQ(logs.status, 200);
+    ASSERT_EQ(logs.data()["total"], 1);  // "恢复数据库", through the filled index
+    EXPECT_EQ(logs.data()["list"][0]["target"], fs::path(path).filename().string());
     EXPECT_EQ(s.db().queryInt("SELECT SUM(live) FROM sys_log_tally"), s.db().queryInt("SELECT COUNT(*) FROM sys_log"));
 }
 

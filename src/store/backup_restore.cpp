@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "store/log_index.h"
 #include "store/private_file.h"
 #include "store/store.h"
 #include "util/crypto.h"
@@ -64,7 +65,7 @@ bool passesIntegrityCheck(const std::string& path) {
 
 StagedCopy::StagedCopy(const std::string& source, const std::string& sha256, const std::string& workDir,
                        const std::atomic<bool>* cancel)
-    : path_(stagingPath(workDir)) {
+    : path_(stagingPath(workDir)), cancel_(cancel) {
     ::unlink(path_.c_str());  // a leftover of this process's own earlier restore
     createPrivateFile(path_);
     try {
@@ -96,6 +97,8 @@ Database& StagedCopy::content() {
         content_->exec("PRAGMA busy_timeout = 5000");
         content_->exec("PRAGMA foreign_keys = 1");
         bringUpToDate(*content_, schemaScript());
+        // Large chunks: each is a commit of a file in rollback mode.
+        if (!buildLogIndexes(*content_, cancel_, 50 * kLogIndexChunk)) throw DatabaseError("restore stopped");
     }
     return *content_;
 }

@@ -33,7 +33,9 @@ public:
     StagedCopy& operator=(const StagedCopy&) = delete;
 
     // The content, opened for writing, with the schema script and the first
-    // account applied as at a start.
+    // account applied as at a start, and the operation log's side structures
+    // filled (a start fills them in the background; here nothing else runs
+    // on the content, and it goes live complete).
     Database& content();
     // backup_index describes the files in the folder, which a restore does
     // not change: the content gets the live index in place of its own.
@@ -43,6 +45,7 @@ public:
 
 private:
     std::string path_;
+    const std::atomic<bool>* cancel_;
     std::unique_ptr<Database> content_;
 };
 
