@@ -40,6 +40,20 @@ int stopServer(Started& s) {
     return s.process->wait(10s).value_or(-1);
 }
 
+// The day's copy is written beside the first requests, and a program stopped
+// before it is done (the shutdown waits for it only briefly) takes it at its
+// next start instead. Tests about the starts after it wait for it to land.
+void waitForDailyCopy(const std::string& backupDir) {
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(backupDir, ec)) {
+            if (e.path().filename().string().starts_with("sproutdesk_")) return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "no daily copy in " << backupDir;
+}
+
 int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
 
 // Holds a loopback port for the life of the object.
@@ -168,6 +182,7 @@ TEST(Startup, SecondStartOnTheSameDayChangesNothing) {
         "SELECT 'b', id, file_path, sha256, created_at FROM backup_index";
 
     Started first = startServer(env);
+    waitForDailyCopy(dir.file("backups"));
     ASSERT_EQ(stopServer(first), 0);
     const std::string before = rowsOf(dir.file("data/sproutdesk.db"), everything);
     const auto backups = std::distance(fs::directory_iterator(dir.file("backups")), fs::directory_iterator());
@@ -187,6 +202,7 @@ TEST(Startup, DatabaseAndBackupsBecomeOwnerOnly) {
     auto env = baseEnv(dir.path());
     env["SPROUTDESK_DATA_DIR"] = dir.path();
     Started first = startServer(env);
+    waitForDailyCopy(dir.file("backups"));
     ASSERT_EQ(stopServer(first), 0);
     const std::string db = dir.file("data/sproutdesk.db");
     std::vector<std::string> files = {db};
