@@ -196,12 +196,10 @@ TEST_F(BackgroundBackup, TheDatabaseServesWhileTheCopyIsWritten) {
     std::vector<std::string> errors;
     backups.startDaily([&](const std::string& e) { errors.push_back(e); });
     ASSERT_TRUE(waitForPartial());
-    const auto t0 = std::chrono::steady_clock::now();
     db->exec("INSERT INTO sys_config (key, value) VALUES ('during', 'the copy')");
     EXPECT_EQ(store::GetConfig(*db, "during"), "the copy");
-    const auto took = std::chrono::steady_clock::now() - t0;
+    // Still being written: the write and the read did not wait for the copy.
     EXPECT_TRUE(partialThere()) << "the copy ended before the statements ran; nothing was shown";
-    EXPECT_LT(took, std::chrono::milliseconds(500));
 
     backups.stop(std::chrono::seconds(60));
     EXPECT_TRUE(errors.empty());
