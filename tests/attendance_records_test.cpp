@@ -141,7 +141,7 @@ TEST_F(AttendanceRecords, SummaryCountsOneMonthPerChild) {
     for (const auto& row : r.data()["list"]) EXPECT_EQ(row["class_name"], "太阳班");
 }
 
-// The Part's form: every child grouped with its rows that match the month
+// The plain form: every child grouped with its rows that match the month
 // as a LIKE pattern.
 api::ListPage plainSummary(store::Database& db, const api::SummaryFilter& f, std::int64_t page, std::int64_t size) {
     std::string where = "c.is_deleted = 0";

@@ -54,7 +54,7 @@ std::string phrase(const std::string& keyword) {
     return out + "\"";
 }
 
-// The Part's conditions, each written so that it can use an index unless
+// The list's plain conditions, each written so that it can use an index unless
 // the plan reads the entries by id instead ("+" keeps a column's index out).
 struct LogConditions {
     const LogFilter& f;
