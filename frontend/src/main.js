@@ -6,10 +6,9 @@ import '@/styles/theme.css'
 import '@/styles/common.css'
 import App from './App.vue'
 import { router } from './router'
-import { resolveApiBase } from './api/base'
+import { apiBaseReady } from './api/base'
 
 async function start() {
-  await resolveApiBase()
   const app = createApp(App)
   app.use(router)
   // Mounted once the first screen's code is in, so the loading state of the
@@ -17,6 +16,10 @@ async function start() {
   await router.isReady().catch(() => {})
   app.mount('#app')
   document.getElementById('sd-boot')?.remove()
+  // The desktop window shows at the page's first call on its bridge: laid
+  // out first, the screen only has to be painted once the window is up.
+  void document.body.offsetHeight
+  await apiBaseReady()
 }
 
 start()

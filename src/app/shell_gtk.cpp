@@ -20,10 +20,10 @@ constexpr const char* kBridgeName = "sproutdesk";
 constexpr const char* kBridgeCall = "App.APIBaseURL";
 // A web process that keeps dying is not restarted for ever.
 constexpr int kMaxReloads = 3;
-// The window shows when the page's script has run (its first call on the
-// bridge, right before it draws the login), or at the latest this long after
-// it could have shown, so a page that never calls still gets its window.
-constexpr guint kShowWithinMs = 500;
+// The window shows when the page's first screen is laid out (the page's
+// first call on the bridge), or at the latest this long after it could have
+// shown, so a page that never calls still gets its window.
+constexpr guint kShowWithinMs = 1000;
 
 std::string joinPath(const char* base, const char* a, const char* b) {
     char* p = g_build_filename(base, a, b, nullptr);
@@ -70,7 +70,7 @@ std::string messageCall(JSCValue* value) {
 }
 
 // Mapped before the page can draw, the window shows a flat background for
-// most of a second; shown as the page is about to draw, it opens on the page.
+// most of a second; shown once the page is laid out, it opens on the page.
 void showWindow(ShellContext* ctx) {
     if (ctx->showTimer) g_source_remove(ctx->showTimer);
     ctx->showTimer = 0;
@@ -202,6 +202,16 @@ void applyBackground(GtkWidget* window, WebKitWebView* view, const Rgba& c) {
     g_free(css);
 }
 
+// Sized while hidden, the page lays out at the window's size before the
+// window shows; showing it then only has to paint.
+void sizeHiddenView(GtkWidget* view, int width, int height) {
+    gtk_widget_show(view);
+    GtkRequisition natural;
+    gtk_widget_get_preferred_size(view, nullptr, &natural);
+    GtkAllocation allocation{0, 0, width, height};
+    gtk_widget_size_allocate(view, &allocation);
+}
+
 }  // namespace
 
 void Run(const WindowOptions& options) {
@@ -255,6 +265,7 @@ void Run(const WindowOptions& options) {
     const guint onTerm = g_unix_signal_add(SIGTERM, onStopSignal, &ctx);
     const guint onHup = g_unix_signal_add(SIGHUP, onStopSignal, &ctx);
 
+    sizeHiddenView(GTK_WIDGET(view), options.width, options.height);
     // Loading starts the page's own process (a few hundred ms); the
     // program's start-up runs meanwhile.
     webkit_web_view_load_uri(view, std::string(kAppPage).c_str());

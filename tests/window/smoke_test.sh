@@ -42,6 +42,7 @@ cleanup() {
   # Only what this test started, by its id.
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && kill "$pid" 2>/dev/null
   [ -n "$holder" ] && kill -0 "$holder" 2>/dev/null && kill "$holder" 2>/dev/null
+  [ -n "${watcher:-}" ] && kill -0 "$watcher" 2>/dev/null && kill "$watcher" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -84,7 +85,6 @@ launch() {
     sleep 0.05
   done
   [ -n "$wid" ] || fail "no window appeared within 30 s"
-  titled_at=$(now_ms)
 }
 
 # After the window went away in the given way: a clean exit within 10 s,
@@ -106,6 +106,10 @@ expect_clean_exit() {
   [ ! -e "$db-wal" ] || fail "the database was not closed after $how"
 }
 
+watcher=""
+node "$here/x11_paint_watch.js" 1440 900 260 180 20000 >"$work/paint.out" 2>&1 &
+watcher=$!
+for _ in $(seq 1 50); do [ -s "$work/paint.out" ] && break; sleep 0.05; done
 launch
 
 name=$(xdotool getwindowname "$wid")
@@ -119,24 +123,18 @@ grep -q "minimum size: 1180 by 720" <<<"$hints" || fail "the window asks for no 
 wx=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
 wy=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
 
-# Measured, not asserted: how long after the title the login card is drawn.
-# One pixel near the card's top left corner turns from the loading state's
-# grey to the card's blue; each look at the screen takes some tens of ms.
-# The window shows once the page is about to draw, so the start until the
-# title is printed too.
-if command -v import >/dev/null; then
-  drawn=""
-  for _ in $(seq 1 600); do
-    px=$(import -window root -crop "1x1+$((wx + 260))+$((wy + 180))" -depth 8 txt:- 2>/dev/null |
-      grep -o '#[0-9A-Fa-f]\{6\}' | head -n1)
-    if [ -n "$px" ] && [ $((16#${px:1:2})) -lt 120 ] && [ $((16#${px:5:2})) -gt 180 ]; then
-      drawn=$(($(now_ms) - titled_at))
-      break
-    fi
-    sleep 0.02
-  done
-  echo "window: title $((titled_at - started_at)) ms after the start," \
-    "login card drawn ${drawn:-(not within the wait)} ms after the title"
+# Measured, not asserted: how long after the start the window appears (is
+# mapped, with its title) and how long after that the login card is drawn.
+# The watcher sees the map as it happens and reads one pixel near the card's
+# top left corner every few ms until it turns from the loading grey to the
+# card's blue.
+wait "$watcher"
+watcher=""
+read -r mapped drawn < <(sed -n 2p "$work/paint.out") || true
+if [[ "${mapped:-}" =~ ^[0-9]+$ ]]; then
+  echo "window: title $((mapped - started_at)) ms after the start," \
+    "login card drawn $([[ "${drawn:-}" =~ ^[0-9]+$ ]] && echo "$((drawn - mapped)) ms" || echo "(not within the wait)")" \
+    "after the title"
 fi
 
 # The web view draws outside the toplevel's own X window, so the picture is

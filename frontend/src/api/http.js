@@ -2,7 +2,7 @@
 // only handle success and stop their busy indicators on failure.
 import axios from 'axios'
 import { ElMessage } from 'element-plus'
-import { getApiBase } from './base'
+import { apiBaseReady } from './base'
 import { readToken, removeSession } from '@/stores/storage'
 
 export const REQUEST_FAILED = '请求失败'
@@ -59,8 +59,8 @@ function onFailure(error) {
 
 export const http = axios.create({ timeout: 20000 })
 
-http.interceptors.request.use((config) => {
-  config.baseURL = getApiBase()
+http.interceptors.request.use(async (config) => {
+  config.baseURL = await apiBaseReady()
   // Read at each request: a 401 elsewhere may have removed it meanwhile.
   const token = readToken()
   if (token) config.headers.Authorization = `Bearer ${token}`

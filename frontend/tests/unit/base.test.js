@@ -28,4 +28,14 @@ describe('API base address', () => {
     else vi.stubGlobal('window', {})
     await expect(resolveApiBase(page)).resolves.toBe(expected)
   })
+
+  it('asks the bridge once for every request and the start together', async () => {
+    vi.resetModules()
+    const { apiBaseReady } = await import('@/api/base')
+    const post = vi.fn(async () => 'http://127.0.0.1:19702')
+    bridge(post)
+    const answers = await Promise.all([apiBaseReady(), apiBaseReady(), apiBaseReady()])
+    expect(answers).toEqual(Array(3).fill('http://127.0.0.1:19702'))
+    expect(post).toHaveBeenCalledTimes(1)
+  })
 })

@@ -1,0 +1,174 @@
+// Times the window's first paint: waits for a top-level window of the given
+// size to be mapped, then reads one screen pixel every few ms until the
+// login card's blue is there. Prints "watching" once it watches, then
+// "MAPPED DRAWN", both in ms since the epoch (DRAWN is "-" if the card did
+// not show within the wait). Speaks the X protocol itself: a 1x1 GetImage costs well under a
+// millisecond, where a screenshot tool costs tens.
+//   node x11_paint_watch.js WIDTH HEIGHT OFFSET_X OFFSET_Y [WAIT_MS]
+// Runs without a window manager (Xvfb): the window is a child of the root.
+'use strict';
+const fs = require('fs');
+const net = require('net');
+const os = require('os');
+const path = require('path');
+
+function fail(msg) {
+  console.error('x11_paint_watch: ' + msg);
+  process.exit(1);
+}
+
+const [width, height, offX, offY] = process.argv.slice(2, 6).map(Number);
+const waitMs = Number(process.argv[6] || 30000);
+if (![width, height, offX, offY].every(Number.isInteger)) {
+  fail('usage: node x11_paint_watch.js WIDTH HEIGHT OFFSET_X OFFSET_Y [WAIT_MS]');
+}
+const m = /^(?:unix)?:(\d+)(?:\.\d+)?$/.exec(process.env.DISPLAY || '');
+if (!m) fail('DISPLAY must name a local display, got "' + (process.env.DISPLAY || '') + '"');
+const display = m[1];
+
+function cookie() {
+  const file = process.env.XAUTHORITY || path.join(os.homedir(), '.Xauthority');
+  let buf;
+  try { buf = fs.readFileSync(file); } catch { return null; }
+  let at = 0;
+  const field = () => {
+    const n = buf.readUInt16BE(at);
+    const v = buf.subarray(at + 2, at + 2 + n);
+    at += 2 + n;
+    return v;
+  };
+  while (at + 2 <= buf.length) {
+    at += 2;
+    field();
+    const number = field().toString();
+    const name = field().toString();
+    const data = field();
+    if (name === 'MIT-MAGIC-COOKIE-1' && (number === display || number === '')) return data;
+  }
+  return null;
+}
+
+const pad = (n) => (4 - (n % 4)) % 4;
+
+function setupRequest() {
+  const data = cookie();
+  const name = data ? Buffer.from('MIT-MAGIC-COOKIE-1') : Buffer.alloc(0);
+  const auth = data || Buffer.alloc(0);
+  const head = Buffer.alloc(12);
+  head.write('l', 0);
+  head.writeUInt16LE(11, 2);
+  head.writeUInt16LE(name.length, 6);
+  head.writeUInt16LE(auth.length, 8);
+  return Buffer.concat([head, name, Buffer.alloc(pad(name.length)), auth, Buffer.alloc(pad(auth.length))]);
+}
+
+const sock = net.createConnection('/tmp/.X11-unix/X' + display);
+sock.setNoDelay(true);
+sock.on('error', (e) => fail(e.message));
+setTimeout(() => {
+  console.log((mappedAt ?? '-') + ' -');
+  process.exit(0);
+}, waitMs).unref();
+
+let root = 0;
+let mappedAt = null;
+let origin = null;
+const pending = [];  // handlers of the replies asked for, in order
+function ask(req, onReply) {
+  pending.push(onReply);
+  sock.write(req);
+}
+
+function getGeometry(win, onReply) {
+  const req = Buffer.alloc(8);
+  req.writeUInt8(14, 0);
+  req.writeUInt16LE(2, 2);
+  req.writeUInt32LE(win, 4);
+  ask(req, onReply);
+}
+
+function getPixel(x, y, onReply) {
+  const req = Buffer.alloc(20);
+  req.writeUInt8(73, 0);
+  req.writeUInt8(2, 1);  // ZPixmap
+  req.writeUInt16LE(5, 2);
+  req.writeUInt32LE(root, 4);
+  req.writeInt16LE(x, 8);
+  req.writeInt16LE(y, 10);
+  req.writeUInt16LE(1, 12);
+  req.writeUInt16LE(1, 14);
+  req.writeUInt32LE(0xffffffff, 16);
+  ask(req, onReply);
+}
+
+// The card's blue: little red, much blue (the loading state is grey).
+function poll() {
+  getPixel(origin.x + offX, origin.y + offY, (reply) => {
+    const b = reply[32], r = reply[34];
+    if (r < 120 && b > 180) {
+      console.log(mappedAt + ' ' + Date.now());
+      process.exit(0);
+    }
+    setTimeout(poll, 2);
+  });
+}
+
+function onMapped(win) {
+  if (mappedAt !== null) return;
+  const at = Date.now();
+  getGeometry(win, (reply) => {
+    if (mappedAt !== null) return;
+    if (reply.readUInt16LE(16) !== width || reply.readUInt16LE(18) !== height) return;
+    mappedAt = at;
+    origin = { x: reply.readInt16LE(12), y: reply.readInt16LE(14) };
+    poll();
+  });
+}
+
+let buf = Buffer.alloc(0);
+let stage = 'setup';
+sock.on('connect', () => sock.write(setupRequest()));
+sock.on('data', (chunk) => {
+  buf = Buffer.concat([buf, chunk]);
+  for (;;) {
+    if (stage === 'setup') {
+      if (buf.length < 8) return;
+      const total = 8 + buf.readUInt16LE(6) * 4;
+      if (buf.length < total) return;
+      if (buf[0] !== 1) fail('connection refused');
+      // The first screen's root: after the vendor string and the formats.
+      const vendorLen = buf.readUInt16LE(24);
+      const formats = buf.readUInt8(29);
+      root = buf.readUInt32LE(40 + vendorLen + pad(vendorLen) + 8 * formats);
+      buf = buf.subarray(total);
+      stage = 'run';
+      // Map notifications of the root's children.
+      const req = Buffer.alloc(16);
+      req.writeUInt8(2, 0);  // ChangeWindowAttributes
+      req.writeUInt16LE(4, 2);
+      req.writeUInt32LE(root, 4);
+      req.writeUInt32LE(0x800, 8);  // CWEventMask
+      req.writeUInt32LE(0x80000, 12);  // SubstructureNotifyMask
+      sock.write(req);
+      // GetInputFocus: its reply says the mask is in place.
+      const sync = Buffer.alloc(4);
+      sync.writeUInt8(43, 0);
+      sync.writeUInt16LE(1, 2);
+      ask(sync, () => console.log('watching'));
+      continue;
+    }
+    if (buf.length < 32) return;
+    const kind = buf[0];
+    const total = 32 + (kind === 1 ? buf.readUInt32LE(4) * 4 : 0);
+    if (buf.length < total) return;
+    const packet = buf.subarray(0, total);
+    buf = buf.subarray(total);
+    if (kind === 0 || kind === 1) {
+      // An error answers its request too (a window gone before its geometry).
+      const handler = pending.shift();
+      if (handler && kind === 1) handler(packet);
+    } else if ((kind & 0x7f) === 19) {
+      onMapped(packet.readUInt32LE(8));
+    }
+  }
+});
