@@ -4,8 +4,6 @@
 // the first thing every start shows, comes with the main script.
 import LoginView from '@/views/LoginView.vue'
 
-const PendingView = () => import('@/views/PendingView.vue')
-
 export const routes = [
   {
     path: '/login',
