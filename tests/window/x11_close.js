@@ -4,10 +4,7 @@
 // needs nothing beyond node.
 //   node x11_close.js WINDOW_ID        (DISPLAY and XAUTHORITY from the environment)
 'use strict';
-const fs = require('fs');
-const net = require('net');
-const os = require('os');
-const path = require('path');
+const { pad, displayNumber, connect } = require('./x11');
 
 function fail(msg) {
   console.error('x11_close: ' + msg);
@@ -16,47 +13,8 @@ function fail(msg) {
 
 const windowId = Number(process.argv[2]);
 if (!Number.isInteger(windowId) || windowId <= 0) fail('usage: node x11_close.js WINDOW_ID');
-const m = /^(?:unix)?:(\d+)(?:\.\d+)?$/.exec(process.env.DISPLAY || '');
-if (!m) fail('DISPLAY must name a local display, got "' + (process.env.DISPLAY || '') + '"');
-const display = m[1];
-
-// The MIT-MAGIC-COOKIE-1 entry for this display, if the server wants one.
-function cookie() {
-  const file = process.env.XAUTHORITY || path.join(os.homedir(), '.Xauthority');
-  let buf;
-  try { buf = fs.readFileSync(file); } catch { return null; }
-  let at = 0;
-  const field = () => {
-    const n = buf.readUInt16BE(at);
-    const v = buf.subarray(at + 2, at + 2 + n);
-    at += 2 + n;
-    return v;
-  };
-  while (at + 2 <= buf.length) {
-    at += 2;  // family
-    field();  // address
-    const number = field().toString();
-    const name = field().toString();
-    const data = field();
-    if (name === 'MIT-MAGIC-COOKIE-1' && (number === display || number === '')) return data;
-  }
-  return null;
-}
-
-const pad = (n) => (4 - (n % 4)) % 4;
-
-function setupRequest() {
-  const data = cookie();
-  const name = data ? Buffer.from('MIT-MAGIC-COOKIE-1') : Buffer.alloc(0);
-  const auth = data || Buffer.alloc(0);
-  const head = Buffer.alloc(12);
-  head.write('l', 0);  // little-endian
-  head.writeUInt16LE(11, 2);
-  head.writeUInt16LE(0, 4);
-  head.writeUInt16LE(name.length, 6);
-  head.writeUInt16LE(auth.length, 8);
-  return Buffer.concat([head, name, Buffer.alloc(pad(name.length)), auth, Buffer.alloc(pad(auth.length))]);
-}
+const display = displayNumber();
+if (display === null) fail('DISPLAY must name a local display, got "' + (process.env.DISPLAY || '') + '"');
 
 function internAtom(name) {
   const n = Buffer.from(name);
@@ -82,14 +40,13 @@ function deleteMessage(protocols, del) {
   return req;
 }
 
-const sock = net.createConnection('/tmp/.X11-unix/X' + display);
+const sock = connect(display);
 sock.setTimeout(5000, () => fail('the X server did not answer'));
 sock.on('error', (e) => fail(e.message));
 
 let buf = Buffer.alloc(0);
 let stage = 'setup';
 const atoms = [];
-sock.on('connect', () => sock.write(setupRequest()));
 sock.on('data', (chunk) => {
   buf = Buffer.concat([buf, chunk]);
   for (;;) {

@@ -2,15 +2,12 @@
 // size to be mapped, then reads one screen pixel every few ms until the
 // login card's blue is there. Prints "watching" once it watches, then
 // "MAPPED DRAWN", both in ms since the epoch (DRAWN is "-" if the card did
-// not show within the wait). Speaks the X protocol itself: a 1x1 GetImage costs well under a
-// millisecond, where a screenshot tool costs tens.
+// not show within the wait). Speaks the X protocol itself: a 1x1 GetImage
+// costs well under a millisecond, where a screenshot tool costs tens.
 //   node x11_paint_watch.js WIDTH HEIGHT OFFSET_X OFFSET_Y [WAIT_MS]
 // Runs without a window manager (Xvfb): the window is a child of the root.
 'use strict';
-const fs = require('fs');
-const net = require('net');
-const os = require('os');
-const path = require('path');
+const { pad, displayNumber, connect } = require('./x11');
 
 function fail(msg) {
   console.error('x11_paint_watch: ' + msg);
@@ -22,48 +19,10 @@ const waitMs = Number(process.argv[6] || 30000);
 if (![width, height, offX, offY].every(Number.isInteger)) {
   fail('usage: node x11_paint_watch.js WIDTH HEIGHT OFFSET_X OFFSET_Y [WAIT_MS]');
 }
-const m = /^(?:unix)?:(\d+)(?:\.\d+)?$/.exec(process.env.DISPLAY || '');
-if (!m) fail('DISPLAY must name a local display, got "' + (process.env.DISPLAY || '') + '"');
-const display = m[1];
+const display = displayNumber();
+if (display === null) fail('DISPLAY must name a local display, got "' + (process.env.DISPLAY || '') + '"');
 
-function cookie() {
-  const file = process.env.XAUTHORITY || path.join(os.homedir(), '.Xauthority');
-  let buf;
-  try { buf = fs.readFileSync(file); } catch { return null; }
-  let at = 0;
-  const field = () => {
-    const n = buf.readUInt16BE(at);
-    const v = buf.subarray(at + 2, at + 2 + n);
-    at += 2 + n;
-    return v;
-  };
-  while (at + 2 <= buf.length) {
-    at += 2;
-    field();
-    const number = field().toString();
-    const name = field().toString();
-    const data = field();
-    if (name === 'MIT-MAGIC-COOKIE-1' && (number === display || number === '')) return data;
-  }
-  return null;
-}
-
-const pad = (n) => (4 - (n % 4)) % 4;
-
-function setupRequest() {
-  const data = cookie();
-  const name = data ? Buffer.from('MIT-MAGIC-COOKIE-1') : Buffer.alloc(0);
-  const auth = data || Buffer.alloc(0);
-  const head = Buffer.alloc(12);
-  head.write('l', 0);
-  head.writeUInt16LE(11, 2);
-  head.writeUInt16LE(name.length, 6);
-  head.writeUInt16LE(auth.length, 8);
-  return Buffer.concat([head, name, Buffer.alloc(pad(name.length)), auth, Buffer.alloc(pad(auth.length))]);
-}
-
-const sock = net.createConnection('/tmp/.X11-unix/X' + display);
-sock.setNoDelay(true);
+const sock = connect(display);
 sock.on('error', (e) => fail(e.message));
 setTimeout(() => {
   console.log((mappedAt ?? '-') + ' -');
@@ -127,7 +86,6 @@ function onMapped(win) {
 
 let buf = Buffer.alloc(0);
 let stage = 'setup';
-sock.on('connect', () => sock.write(setupRequest()));
 sock.on('data', (chunk) => {
   buf = Buffer.concat([buf, chunk]);
   for (;;) {
