@@ -58,4 +58,37 @@ function connect(display) {
   return sock;
 }
 
-module.exports = { pad, displayNumber, connect };
+// GetInputFocus: a request whose reply says every earlier one was taken.
+function syncRequest() {
+  const req = Buffer.alloc(4);
+  req.writeUInt8(43, 0);
+  req.writeUInt16LE(1, 2);
+  return req;
+}
+
+// Hands over the set-up reply (null with the reason if the server refused),
+// then each reply, error and event as one whole packet.
+function readPackets(sock, onSetup, onPacket) {
+  let buf = Buffer.alloc(0);
+  let setUp = false;
+  sock.on('data', (chunk) => {
+    buf = Buffer.concat([buf, chunk]);
+    for (;;) {
+      const total = !setUp
+        ? (buf.length < 8 ? Infinity : 8 + buf.readUInt16LE(6) * 4)
+        : (buf.length < 32 ? Infinity : 32 + (buf[0] === 1 ? buf.readUInt32LE(4) * 4 : 0));
+      if (buf.length < total) return;
+      const packet = buf.subarray(0, total);
+      buf = buf.subarray(total);
+      if (setUp) {
+        onPacket(packet[0], packet);
+      } else {
+        setUp = true;
+        if (packet[0] === 1) onSetup(packet, '');
+        else onSetup(null, packet.subarray(8, 8 + packet[1]).toString());
+      }
+    }
+  });
+}
+
+module.exports = { pad, displayNumber, connect, readPackets, syncRequest };

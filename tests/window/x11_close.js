@@ -4,7 +4,7 @@
 // needs nothing beyond node.
 //   node x11_close.js WINDOW_ID        (DISPLAY and XAUTHORITY from the environment)
 'use strict';
-const { pad, displayNumber, connect } = require('./x11');
+const { pad, displayNumber, connect, readPackets, syncRequest } = require('./x11');
 
 function fail(msg) {
   console.error('x11_close: ' + msg);
@@ -44,42 +44,22 @@ const sock = connect(display);
 sock.setTimeout(5000, () => fail('the X server did not answer'));
 sock.on('error', (e) => fail(e.message));
 
-let buf = Buffer.alloc(0);
-let stage = 'setup';
+let stage = 'atoms';
 const atoms = [];
-sock.on('data', (chunk) => {
-  buf = Buffer.concat([buf, chunk]);
-  for (;;) {
-    if (stage === 'setup') {
-      if (buf.length < 8) return;
-      const total = 8 + buf.readUInt16LE(6) * 4;
-      if (buf.length < total) return;
-      if (buf[0] !== 1) fail('connection refused: ' + buf.subarray(8, 8 + buf[1]).toString());
-      buf = buf.subarray(total);
-      stage = 'atoms';
-      sock.write(Buffer.concat([internAtom('WM_PROTOCOLS'), internAtom('WM_DELETE_WINDOW')]));
-      continue;
-    }
-    if (buf.length < 32) return;
-    const kind = buf[0];
-    const total = 32 + (kind === 1 ? buf.readUInt32LE(4) * 4 : 0);
-    if (buf.length < total) return;
-    const packet = buf.subarray(0, total);
-    buf = buf.subarray(total);
-    if (kind === 0) fail('X error ' + packet[1] + (stage === 'sent' ? ' (no such window?)' : ''));
-    if (kind !== 1) continue;  // an event: not ours to handle
-    if (stage === 'atoms') {
-      atoms.push(packet.readUInt32LE(8));
-      if (atoms.length < 2) continue;
-      stage = 'sent';
-      // GetInputFocus after the message: its reply proves the message was taken.
-      const sync = Buffer.alloc(4);
-      sync.writeUInt8(43, 0);
-      sync.writeUInt16LE(1, 2);
-      sock.write(Buffer.concat([deleteMessage(atoms[0], atoms[1]), sync]));
-    } else if (stage === 'sent') {
-      sock.end();
-      process.exit(0);
-    }
+readPackets(sock, (setup, refused) => {
+  if (!setup) fail('connection refused: ' + refused);
+  sock.write(Buffer.concat([internAtom('WM_PROTOCOLS'), internAtom('WM_DELETE_WINDOW')]));
+}, (kind, packet) => {
+  if (kind === 0) fail('X error ' + packet[1] + (stage === 'sent' ? ' (no such window?)' : ''));
+  if (kind !== 1) return;  // an event: not ours to handle
+  if (stage === 'atoms') {
+    atoms.push(packet.readUInt32LE(8));
+    if (atoms.length < 2) return;
+    stage = 'sent';
+    // Its reply proves the message was taken.
+    sock.write(Buffer.concat([deleteMessage(atoms[0], atoms[1]), syncRequest()]));
+  } else if (stage === 'sent') {
+    sock.end();
+    process.exit(0);
   }
 });

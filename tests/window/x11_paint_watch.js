@@ -7,7 +7,7 @@
 //   node x11_paint_watch.js WIDTH HEIGHT OFFSET_X OFFSET_Y [WAIT_MS]
 // Runs without a window manager (Xvfb): the window is a child of the root.
 'use strict';
-const { pad, displayNumber, connect } = require('./x11');
+const { pad, displayNumber, connect, readPackets, syncRequest } = require('./x11');
 
 function fail(msg) {
   console.error('x11_paint_watch: ' + msg);
@@ -84,49 +84,27 @@ function onMapped(win) {
   });
 }
 
-let buf = Buffer.alloc(0);
-let stage = 'setup';
-sock.on('data', (chunk) => {
-  buf = Buffer.concat([buf, chunk]);
-  for (;;) {
-    if (stage === 'setup') {
-      if (buf.length < 8) return;
-      const total = 8 + buf.readUInt16LE(6) * 4;
-      if (buf.length < total) return;
-      if (buf[0] !== 1) fail('connection refused');
-      // The first screen's root: after the vendor string and the formats.
-      const vendorLen = buf.readUInt16LE(24);
-      const formats = buf.readUInt8(29);
-      root = buf.readUInt32LE(40 + vendorLen + pad(vendorLen) + 8 * formats);
-      buf = buf.subarray(total);
-      stage = 'run';
-      // Map notifications of the root's children.
-      const req = Buffer.alloc(16);
-      req.writeUInt8(2, 0);  // ChangeWindowAttributes
-      req.writeUInt16LE(4, 2);
-      req.writeUInt32LE(root, 4);
-      req.writeUInt32LE(0x800, 8);  // CWEventMask
-      req.writeUInt32LE(0x80000, 12);  // SubstructureNotifyMask
-      sock.write(req);
-      // GetInputFocus: its reply says the mask is in place.
-      const sync = Buffer.alloc(4);
-      sync.writeUInt8(43, 0);
-      sync.writeUInt16LE(1, 2);
-      ask(sync, () => console.log('watching'));
-      continue;
-    }
-    if (buf.length < 32) return;
-    const kind = buf[0];
-    const total = 32 + (kind === 1 ? buf.readUInt32LE(4) * 4 : 0);
-    if (buf.length < total) return;
-    const packet = buf.subarray(0, total);
-    buf = buf.subarray(total);
-    if (kind === 0 || kind === 1) {
-      // An error answers its request too (a window gone before its geometry).
-      const handler = pending.shift();
-      if (handler && kind === 1) handler(packet);
-    } else if ((kind & 0x7f) === 19) {
-      onMapped(packet.readUInt32LE(8));
-    }
+readPackets(sock, (setup, refused) => {
+  if (!setup) fail('connection refused: ' + refused);
+  // The first screen's root: after the vendor string and the formats.
+  const vendorLen = setup.readUInt16LE(24);
+  const formats = setup.readUInt8(29);
+  root = setup.readUInt32LE(40 + vendorLen + pad(vendorLen) + 8 * formats);
+  // Map notifications of the root's children.
+  const req = Buffer.alloc(16);
+  req.writeUInt8(2, 0);  // ChangeWindowAttributes
+  req.writeUInt16LE(4, 2);
+  req.writeUInt32LE(root, 4);
+  req.writeUInt32LE(0x800, 8);  // CWEventMask
+  req.writeUInt32LE(0x80000, 12);  // SubstructureNotifyMask
+  sock.write(req);
+  ask(syncRequest(), () => console.log('watching'));
+}, (kind, packet) => {
+  if (kind === 0 || kind === 1) {
+    // An error answers its request too (a window gone before its geometry).
+    const handler = pending.shift();
+    if (handler && kind === 1) handler(packet);
+  } else if ((kind & 0x7f) === 19) {
+    onMapped(packet.readUInt32LE(8));
   }
 });
