@@ -149,7 +149,8 @@ api::ListPage plainSummary(store::Database& db, const api::SummaryFilter& f, std
     if (f.classID > 0) where += " AND c.class_id = ?", params.push_back(f.classID), countParams.push_back(f.classID);
     if (!f.keyword.empty()) {
         where += " AND (c.name LIKE ? OR c.child_no LIKE ?)";
-        for (int i = 0; i < 2; ++i) params.push_back("%" + f.keyword + "%"), countParams.push_back("%" + f.keyword + "%");
+        const std::string like = "%" + f.keyword + "%";
+        for (int i = 0; i < 2; ++i) params.emplace_back(like), countParams.emplace_back(like);
     }
     params.push_back(size);
     params.push_back((page - 1) * size);
