@@ -271,6 +271,9 @@ void Run(const WindowOptions& options) {
     webkit_web_view_load_uri(view, std::string(kAppPage).c_str());
     if (options.startup) ctx.bound = options.startup();
     if (ctx.bound) ctx.bound->startup(&ctx);
+    // Made while the page's process still starts, the window then only has
+    // to be mapped.
+    gtk_widget_realize(window);
     ctx.showTimer = g_timeout_add(kShowWithinMs, onShowTimer, &ctx);
 
     gtk_main();
