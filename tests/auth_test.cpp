@@ -181,6 +181,18 @@ TEST_F(Auth, DisabledAccountIsRefusedWithoutCounting) {
     EXPECT_EQ(lockState(s, "teacher1").lockedUntil, "");
 }
 
+// The lock is checked before the account's state: a locked account that is
+// also disabled hears of the lock, right password or not.
+TEST_F(Auth, LockedAndDisabledAccountHearsOfTheLock) {
+    const std::int64_t id = s.addUser("teacher1", "secret1", "teacher", 1);
+    s.db().exec("UPDATE sys_user SET status = 0, locked_until = '2999-12-31 23:59:59' WHERE id = ?", {id});
+    for (const char* pw : {"secret1", "wrong"}) {
+        Reply r = tryLogin(s, "teacher1", pw);
+        EXPECT_EQ(r.status, 403) << pw;
+        EXPECT_EQ(r.message(), kLockMessage) << pw;
+    }
+}
+
 TEST_F(Auth, DeletedAccountCannotLogIn) {
     const std::int64_t id = s.addUser("teacher1", "secret1", "teacher", 1);
     s.db().exec("UPDATE sys_user SET is_deleted = 1 WHERE id = ?", {id});

@@ -126,7 +126,7 @@ TEST(Dashboard, FeedOfTheLatestFivePerKindByMinute) {
     morning(s, kids[5], "08:05:00", 38.2, 1, "咳嗽");
     checkIn(s, kids[0], "08:05:10");
     checkIn(s, kids[1], "08:10:00", util::today(), "王老师");
-    payToday(s, kids[2], "08:05:30", 60000);
+    payToday(s, kids[2], "08:05:30", 12345);  // fen that are not whole yuan
     payToday(s, kids[3], "08:20:00", 60000, 1);                                  // voided
     payToday(s, kids[4], "08:20:00", 60000, 0, daysFromToday(-1));               // registered today for yesterday
     s.db().exec("INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, void, created_at) "
@@ -138,7 +138,7 @@ TEST(Dashboard, FeedOfTheLatestFivePerKindByMinute) {
         {"08:10", "签到", "幼儿1", "入园签到", "王老师"},
         {"08:05", "晨检", "幼儿5", "体温 38.2℃ · 晨检异常 · 咳嗽", "李老师"},
         {"08:05", "签到", "幼儿0", "入园签到", "张老师"},
-        {"08:05", "缴费", "幼儿2", "伙食费 ¥600.00", "王园长"},
+        {"08:05", "缴费", "幼儿2", "伙食费 ¥123.45", "王园长"},
         {"07:54", "晨检", "幼儿4", "体温 36.5℃ 正常", "李老师"},
         {"07:53", "晨检", "幼儿3", "体温 37.8℃ · 晨检异常", "李老师"},
         {"07:52", "晨检", "幼儿2", "体温 36.8℃ 正常", "李老师"},

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "api/conditions.h"
+#include "api/payments.h"
 #include "api/response.h"
 
 namespace sd::api {
@@ -105,7 +106,7 @@ std::vector<dashboardRecord> dashboardPayment(store::Executor& db, const std::st
                       where.sql() + " ORDER BY p.id DESC LIMIT ?",
                   params))
         out.push_back({r.text("time"), "缴费", r.text("class_name"), r.text("child_name"),
-                       format("%s ¥%.2f", r.text("item_name").c_str(), static_cast<double>(r.integer("amount")) / 100),
+                       r.text("item_name") + " ¥" + yuanText(r.integer("amount")),
                        r.text("operator")});
     return out;
 }

@@ -139,10 +139,14 @@ inline std::vector<Reply> sendTogether(TestServer& s, int n, const std::string& 
 
 inline std::int64_t logCount(TestServer& s) { return s.db().queryInt("SELECT COUNT(*) FROM sys_log"); }
 
-// module, action, target, detail of the newest entry.
+// module, action, target, detail of the newest entry. With no entry the
+// test fails here and gets four empty texts, so indexing them stays safe.
 inline std::vector<std::string> lastLog(TestServer& s) {
     auto row = s.db().queryOne("SELECT module, action, target, detail FROM sys_log ORDER BY id DESC LIMIT 1");
-    if (!row) return {};
+    if (!row) {
+        ADD_FAILURE() << "the operation log has no entry";
+        return {"", "", "", ""};
+    }
     return {row->text(0), row->text(1), row->text(2), row->text(3)};
 }
 
