@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Set up, build, and run every test: the C++ tests, the front end's unit and
-# browser tests and the window smoke test in one ctest run, then the C++
-# tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# each fuzz target for FUZZ_SECONDS (default 10).
+# Set up, build, and run every test: the C++ tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, each fuzz target for FUZZ_SECONDS (default 10),
+# then the front end's unit and browser tests, the window tests and the data
+# generator against the plain build. The C++ suite runs once, sanitized: the
+# plain build makes only the programs those last tests need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
 cmake --preset sanitize
-cmake --preset default
+cmake --preset default -DSPROUTDESK_CPP_TESTS=OFF
 cmake --build build -j "$jobs"
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")

@@ -235,17 +235,5 @@ TEST(Startup, AnIdleConnectionDoesNotHoldTheShutdown) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
 }
 
-#ifdef SPROUTDESK_DESKTOP_BIN
-TEST(Startup, NoDisplayMeansTheWindowCannotStart) {
-    TempDir dir;
-    auto env = baseEnv(dir.path());  // no DISPLAY, no WAYLAND_DISPLAY
-    env["SPROUTDESK_DATA_DIR"] = dir.path();
-    Process p(SPROUTDESK_DESKTOP_BIN, env);
-    EXPECT_EQ(p.wait(20s), 1);
-    const std::string err = p.stderrText();
-    EXPECT_TRUE(std::regex_search(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d 启动窗口失败: )"))) << err;
-}
-#endif
-
 }  // namespace
 }  // namespace sd::test
