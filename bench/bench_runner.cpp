@@ -39,7 +39,8 @@ extern char** environ;
 namespace {
 
 // Every list the screens open, as one request each. {day} is the last day
-// with records, {month} its month, {from30} thirty days before {day}. Values
+// with records, {month} its month, {from30} thirty days before {day},
+// {lastyear} the calendar year before {day}'s. Values
 // are sent percent-encoded. Add an endpoint here: one line.
 struct Endpoint {
     const char* name;
@@ -85,6 +86,8 @@ const Endpoint kEndpoints[] = {
     {"morning checks: one day", "/api/morning-checks?date_from={day}&date_to={day}"},
     {"morning checks: 30 days", "/api/morning-checks?date_from={from30}&date_to={day}"},
     {"morning checks: 30 days, abnormal", "/api/morning-checks?date_from={from30}&date_to={day}&abnormal=1"},
+    {"morning checks: a year, abnormal",
+     "/api/morning-checks?date_from={lastyear}-01-01&date_to={lastyear}-12-31&abnormal=1"},
     {"morning checks: 30 days, class", "/api/morning-checks?date_from={from30}&date_to={day}&class_id=2"},
     {"morning checks: 30 days, keyword", "/api/morning-checks?date_from={from30}&date_to={day}&keyword=王"},
     {"attendance roster: one class", "/api/attendance/roster?class_id=1"},
@@ -121,10 +124,11 @@ struct Options {
     std::vector<Server> servers;
     int rounds = 200;
     int laterStarts = 3;
+    std::string only;  // measure only the requests whose name holds this
 };
 
 [[noreturn]] void usage() {
-    std::cerr << "usage: sproutdesk-bench --data DIR [--server NAME=PATH]... [--rounds N] [--work DIR]\n";
+    std::cerr << "usage: sproutdesk-bench --data DIR [--server NAME=PATH]... [--rounds N] [--work DIR] [--only TEXT]\n";
     std::exit(2);
 }
 
@@ -139,6 +143,7 @@ Options parse(int argc, char** argv) {
         if (a == "--data") o.data = next();
         else if (a == "--work") o.work = next();
         else if (a == "--rounds") o.rounds = std::max(1, std::atoi(next().c_str()));
+        else if (a == "--only") o.only = next();
         else if (a == "--server") {
             const std::string v = next();
             const auto eq = v.find('=');
@@ -405,12 +410,16 @@ Column benchServer(const Server& s, const Options& o, std::vector<std::string>& 
         path = replaceAll(path, "{day}", day);
         path = replaceAll(path, "{month}", day.substr(0, 7));
         path = replaceAll(path, "{from30}", shiftDay(day, -30));
+        path = replaceAll(path, "{lastyear}", std::to_string(std::stoi(day.substr(0, 4)) - 1));
         return encodeQuery(path);
     };
 
-    for (const auto& e : kEndpoints) put(std::string(e.name) + "  p50 / p99 (ms)", fmtStats(measure(c, expand(e.path), o.rounds)));
+    auto wanted = [&](const char* name) { return o.only.empty() || std::string(name).find(o.only) != std::string::npos; };
+    for (const auto& e : kEndpoints)
+        if (wanted(e.name)) put(std::string(e.name) + "  p50 / p99 (ms)", fmtStats(measure(c, expand(e.path), o.rounds)));
 
     for (const auto& u : kUnderLoad) {
+        if (!wanted(u.name)) continue;
         std::atomic<bool> stop{false};
         const std::string bg = expand(u.background);
         std::thread reader([&] {

@@ -59,6 +59,8 @@ CREATE TABLE IF NOT EXISTS morning_check (
 );
 CREATE UNIQUE INDEX IF NOT EXISTS uk_morning_child_date ON morning_check(child_id, check_date) WHERE is_deleted = 0;
 CREATE INDEX IF NOT EXISTS idx_morning_date ON morning_check(check_date);
+-- The abnormal ledger: a few in a hundred checks, found without reading the rest.
+CREATE INDEX IF NOT EXISTS idx_morning_abnormal_date ON morning_check(check_date) WHERE abnormal = 1;
 
 CREATE TABLE IF NOT EXISTS attendance (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
