@@ -1,7 +1,5 @@
 #include "api/backups.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <optional>
 
@@ -10,7 +8,7 @@
 #include "config/config.h"
 #include "store/backup.h"
 #include "store/backup_restore.h"
-#include "util/spawn.h"
+#include "util/os.h"
 
 namespace fs = std::filesystem;
 
@@ -21,9 +19,13 @@ namespace {
 constexpr std::chrono::seconds kRestoreWait{15};
 
 // The desktop's default opener; on a desktop it shows the folder in the file manager.
+#ifdef _WIN32
+constexpr const char* kFolderOpener = "explorer.exe";
+#else
 constexpr const char* kFolderOpener = "xdg-open";
+#endif
 
-std::string lastPathElement(const std::string& path) { return fs::path(path).filename().string(); }
+std::string lastPathElement(const std::string& path) { return os::pathText(os::fsPath(path).filename()); }
 
 void handleBackupList(Context& c) {
     const PageParams p = pageParams(c);
@@ -56,11 +58,6 @@ void handleBackupCreate(Context& c) {
     ok(c, json{{"file_name", name}, {"size", copy.size}, {"created_at", nowText()}});
 }
 
-bool isFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Brings back the content of one listed copy. The copy is taken aside and
 // checked first, then the current content is saved as a copy of its own, and
 // only then the chosen one replaces it, in one transaction, with every other
@@ -68,7 +65,7 @@ bool isFile(const std::string& path) {
 void handleBackupRestore(Context& c) {
     const auto row =
         c.db().queryOne("SELECT file_path, sha256 FROM backup_index WHERE id = ? AND is_deleted = 0", {paramInt(c, "id")});
-    if (!row || !isFile(row->text("file_path"))) return notFound(c, "备份文件不存在");
+    if (!row || !os::isRegularFile(row->text("file_path"))) return notFound(c, "备份文件不存在");
     const std::string source = row->text("file_path");
     const std::string name = lastPathElement(source);
 
@@ -123,7 +120,7 @@ void handleBackupOpenDir(Context& c) {
     }
     std::string why;
     // The folder is one argument of its own: no shell ever reads it.
-    if (!util::startDetached(kFolderOpener, {dir}, why)) return serverError(c, "打开备份目录失败: " + why);
+    if (!os::startDetached(kFolderOpener, {dir}, why)) return serverError(c, "打开备份目录失败: " + why);
     ok(c, json{{"backup_dir", dir}});
 }
 

@@ -22,7 +22,7 @@ struct ConfigError : std::runtime_error {
 Config Load();
 
 // The platform's per-user configuration directory ($XDG_CONFIG_HOME, else
-// $HOME/.config); empty when it cannot be determined.
+// $HOME/.config; %APPDATA% on Windows); empty when it cannot be determined.
 std::string userConfigDir();
 
 // mkdir -p with 0755 for every directory it creates (the umask still

@@ -1,14 +1,11 @@
 #include "export/workbook.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <mutex>
+
+#include "util/os.h"
 
 namespace sd::workbook {
 namespace {
@@ -20,8 +17,6 @@ constexpr std::array<std::string_view, 11> kWideTitles = {
 // exports closing at once would race on its static buffer.
 std::mutex closeMutex;
 
-std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
 }  // namespace
 
 double columnWidth(std::string_view title) {
@@ -31,24 +26,25 @@ double columnWidth(std::string_view title) {
 }
 
 struct Writer::State {
-    int fd = -1;
+    std::unique_ptr<os::ScratchFile> file;
     lxw_workbook* wb = nullptr;
     lxw_worksheet* ws = nullptr;
     lxw_row_t row = 0;
 
     ~State() {
         if (wb) lxw_workbook_free(wb);
-        if (fd >= 0) ::close(fd);
     }
 };
 
 Writer::Writer(const std::string& sheetName, const std::vector<std::string>& headers)
     : s_(std::make_unique<State>()) {
-    // libxlsxwriter writes only to a named file: an anonymous in-memory file
-    // reached by its /proc path leaves nothing on disk.
-    s_->fd = memfd_create("sproutdesk-workbook", MFD_CLOEXEC);
-    if (s_->fd < 0) throw WorkbookError(errnoText("memfd_create"));
-    const std::string path = "/proc/self/fd/" + std::to_string(s_->fd);
+    // libxlsxwriter writes only to a named file.
+    try {
+        s_->file = std::make_unique<os::ScratchFile>();
+    } catch (const std::runtime_error& e) {
+        throw WorkbookError(e.what());
+    }
+    const std::string& path = s_->file->path();
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
@@ -112,17 +108,11 @@ std::string Writer::finish() {
     s_->wb = nullptr;
     if (rc != LXW_NO_ERROR) throw WorkbookError(std::string("workbook_close: ") + lxw_strerror(rc));
 
-    struct stat st {};
-    if (::fstat(s_->fd, &st) != 0) throw WorkbookError(errnoText("fstat"));
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(s_->fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw WorkbookError(errnoText("reading the workbook back"));
-        done += static_cast<std::size_t>(n);
+    try {
+        return s_->file->contents();
+    } catch (const std::runtime_error& e) {
+        throw WorkbookError(std::string("reading the workbook back: ") + e.what());
     }
-    return bytes;
 }
 
 }  // namespace sd::workbook

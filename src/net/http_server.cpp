@@ -729,7 +729,12 @@ int HttpServer::bind(const std::string& host, int port, std::string& error) {
     tcp::acceptor& a = impl_->acceptor;
     const tcp::endpoint ep(asio::ip::make_address(host, ec), static_cast<unsigned short>(port));
     if (!ec) a.open(ep.protocol(), ec);
+#ifdef _WIN32
+    // There SO_REUSEADDR would let a second program bind the same port.
+    if (!ec) a.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#else
     if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
     if (!ec) a.bind(ep, ec);
     if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {

@@ -50,8 +50,8 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Listens on host:port (0: a free port) with SO_REUSEADDR only, so that a
-    // taken port fails. Returns the bound port, or 0 with error set.
+    // Listens on host:port (0: a free port) with SO_REUSEADDR only (on
+    // Windows SO_EXCLUSIVEADDRUSE), so that a taken port fails. Returns the bound port, or 0 with error set.
     int bind(const std::string& host, int port, std::string& error);
     // Serves on the bound socket; returns at once.
     void start();

@@ -1,11 +1,6 @@
 #include "store/backup.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +9,7 @@
 #include "config/config.h"
 #include "util/clock.h"
 #include "util/crypto.h"
+#include "util/os.h"
 
 namespace fs = std::filesystem;
 
@@ -28,22 +24,22 @@ std::mutex copyMutex;
 // and the listing never take for a copy, with the writer's pid so that the
 // leftover of a killed program can be told apart and removed.
 std::string partialPath(const std::string& backupDir, const std::string& name) {
-    return config::joinPath(backupDir, "." + name + "." + std::to_string(::getpid()) + ".partial");
+    return config::joinPath(backupDir, "." + name + "." + std::to_string(os::processId()) + ".partial");
 }
 
 // Removes partial copies whose program is gone (a crash, a power cut).
 void removeAbandonedPartials(const std::string& backupDir) {
     std::error_code ec;
-    fs::directory_iterator it(backupDir, ec);
+    fs::directory_iterator it(os::fsPath(backupDir), ec);
     if (ec) return;
     for (const auto& entry : it) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = os::pathText(entry.path().filename());
         if (!name.starts_with(".sproutdesk_") || !name.ends_with(".partial")) continue;
         const std::string rest = name.substr(0, name.size() - std::strlen(".partial"));
         const auto dot = rest.rfind('.');
         if (dot == std::string::npos) continue;
         const long pid = std::strtol(rest.c_str() + dot + 1, nullptr, 10);
-        if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+        if (pid > 0 && os::processAlive(pid)) continue;
         std::error_code rec;
         fs::remove(entry.path(), rec);
     }
@@ -51,20 +47,19 @@ void removeAbandonedPartials(const std::string& backupDir) {
 
 BackupFile writeCopy(Database& db, const std::string& backupDir, const std::string& path,
                      const std::atomic<bool>* cancel) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) throw DatabaseError("backup " + path + ": file exists");
-    const std::string partial = partialPath(backupDir, fs::path(path).filename().string());
+    if (os::exists(path)) throw DatabaseError("backup " + path + ": file exists");
+    const std::string partial = partialPath(backupDir, os::pathText(os::fsPath(path).filename()));
     // The path is bound, not pasted into the statement: quotes and other
     // characters in a folder name reach the file system as they are.
     db.vacuumInto(partial, cancel);
     struct Cleanup {
         std::string path;
         ~Cleanup() {
-            if (!path.empty()) ::unlink(path.c_str());
+            if (!path.empty()) os::removeFile(path);
         }
     } cleanup{partial};
     std::error_code ec;
-    const auto size = fs::file_size(partial, ec);
+    const auto size = fs::file_size(os::fsPath(partial), ec);
     if (ec) throw DatabaseError("stat " + partial + ": " + ec.message());
     std::string digest;
     try {
@@ -74,8 +69,7 @@ BackupFile writeCopy(Database& db, const std::string& backupDir, const std::stri
     }
     // A hard link never replaces a file: a copy of that name made meanwhile
     // (by hand, by another program) stays and this one fails.
-    if (::link(partial.c_str(), path.c_str()) != 0)
-        throw DatabaseError("backup " + path + ": " + std::strerror(errno));
+    if (std::string error; !os::hardLink(partial, path, error)) throw DatabaseError("backup " + path + ": " + error);
     const std::string now = util::nowText();
     try {
         db.exec(
@@ -83,7 +77,7 @@ BackupFile writeCopy(Database& db, const std::string& backupDir, const std::stri
             "VALUES (?, ?, ?, ?, ?, 0)",
             {path, static_cast<std::int64_t>(size), digest, now, now});
     } catch (...) {
-        ::unlink(path.c_str());  // a copy the index does not know is not kept
+        os::removeFile(path);  // a copy the index does not know is not kept
         throw;
     }
     pruneBackups(db, backupDir);
@@ -97,8 +91,7 @@ std::string BackupDaily(Database& db, const std::string& backupDir, const std::a
         config::joinPath(backupDir, "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d") + ".db");
     std::lock_guard<std::mutex> lock(copyMutex);
     removeAbandonedPartials(backupDir);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return path;
+    if (os::exists(path)) return path;
     writeCopy(db, backupDir, path, cancel);
     return path;
 }
@@ -114,8 +107,8 @@ BackupFile createInTurn(Database& db, const std::string& backupDir, const std::a
 
 void makeBackupDir(const std::string& backupDir) {
     std::error_code ec;
-    fs::create_directories(backupDir, ec);
-    if (ec || !fs::is_directory(backupDir)) throw DatabaseError("mkdir " + backupDir + ": " + ec.message());
+    fs::create_directories(os::fsPath(backupDir), ec);
+    if (ec || !os::isDirectory(backupDir)) throw DatabaseError("mkdir " + backupDir + ": " + ec.message());
 }
 
 }  // namespace
@@ -163,19 +156,19 @@ void BackupService::stop(std::chrono::milliseconds grace) {
 void pruneBackups(Database& db, const std::string& backupDir) {
     std::vector<std::string> names;
     std::error_code ec;
-    fs::directory_iterator it(backupDir, ec);
+    fs::directory_iterator it(os::fsPath(backupDir), ec);
     if (ec) return;
     for (const auto& entry : it) {
         std::error_code dec;
         if (entry.is_directory(dec)) continue;
-        const std::string name = entry.path().filename().string();
+        const std::string name = os::pathText(entry.path().filename());
         if (name.size() >= 11 && name.starts_with("sproutdesk_") && name.ends_with(".db")) names.push_back(name);
     }
     std::sort(names.begin(), names.end(), std::greater<>());
     for (std::size_t i = kBackupsKept; i < names.size(); ++i) {
         const std::string path = config::joinPath(backupDir, names[i]);
         std::error_code rec;
-        fs::remove(path, rec);
+        fs::remove(os::fsPath(path), rec);
         try {
             db.exec("DELETE FROM backup_index WHERE file_path = ?", {path});
         } catch (const DatabaseError&) {

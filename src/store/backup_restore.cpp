@@ -1,10 +1,5 @@
 #include "store/backup_restore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "config/config.h"
@@ -12,6 +7,7 @@
 #include "store/private_file.h"
 #include "store/store.h"
 #include "util/crypto.h"
+#include "util/os.h"
 
 namespace sd::store {
 namespace {
@@ -19,36 +15,24 @@ namespace {
 // Named as a partial copy is, so that the leftover of a program that died
 // during a restore is removed like one.
 std::string stagingPath(const std::string& workDir) {
-    return config::joinPath(workDir, ".sproutdesk_restore." + std::to_string(::getpid()) + ".partial");
+    return config::joinPath(workDir, ".sproutdesk_restore." + std::to_string(os::processId()) + ".partial");
 }
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 void copyBytes(const std::string& from, const std::string& to, const std::atomic<bool>* cancel) {
-    Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0) throw RestoreRefused(RestoreRefused::Why::Missing, "open " + from + ": " + std::strerror(errno));
-    Fd out{::open(to.c_str(), O_WRONLY | O_CLOEXEC)};
-    if (out.fd < 0) throw DatabaseError("open " + to + ": " + std::strerror(errno));
+    const auto in = os::File::open(from, os::File::Mode::Read);
+    if (!in) throw RestoreRefused(RestoreRefused::Why::Missing, "open " + from + ": " + os::lastError());
+    const auto out = os::File::open(to, os::File::Mode::Write);
+    if (!out) throw DatabaseError("open " + to + ": " + os::lastError());
     std::vector<char> buf(1 << 20);
     for (;;) {
         if (cancel && cancel->load()) throw DatabaseError("restore stopped");
-        const ssize_t n = ::read(in.fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw DatabaseError("read " + from + ": " + std::strerror(errno));
+        const long long n = in->read(buf.data(), buf.size());
+        if (n < 0) throw DatabaseError("read " + from + ": " + os::lastError());
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out.fd, buf.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) throw DatabaseError("write " + to + ": " + std::strerror(errno));
-            done += w;
-        }
+        if (!out->writeAll(buf.data(), static_cast<std::size_t>(n)))
+            throw DatabaseError("write " + to + ": " + os::lastError());
     }
-    if (::fsync(out.fd) != 0) throw DatabaseError("fsync " + to + ": " + std::strerror(errno));
+    if (!out->sync()) throw DatabaseError("fsync " + to + ": " + os::lastError());
 }
 
 bool passesIntegrityCheck(const std::string& path) {
@@ -66,7 +50,7 @@ bool passesIntegrityCheck(const std::string& path) {
 StagedCopy::StagedCopy(const std::string& source, const std::string& sha256, const std::string& workDir,
                        const std::atomic<bool>* cancel)
     : path_(stagingPath(workDir)), cancel_(cancel) {
-    ::unlink(path_.c_str());  // a leftover of this process's own earlier restore
+    os::removeFile(path_);  // a leftover of this process's own earlier restore
     createPrivateFile(path_);
     try {
         copyBytes(source, path_, cancel);
@@ -80,7 +64,7 @@ StagedCopy::StagedCopy(const std::string& source, const std::string& sha256, con
         if (!passesIntegrityCheck(path_))
             throw RestoreRefused(RestoreRefused::Why::Unsound, "integrity check failed: " + source);
     } catch (...) {
-        ::unlink(path_.c_str());
+        os::removeFile(path_);
         throw;
     }
 }
@@ -88,7 +72,7 @@ StagedCopy::StagedCopy(const std::string& source, const std::string& sha256, con
 StagedCopy::~StagedCopy() {
     if (content_) content_->close();
     content_.reset();
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((path_ + suffix).c_str());
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) os::removeFile(path_ + suffix);
 }
 
 Database& StagedCopy::content() {

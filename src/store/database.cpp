@@ -1,6 +1,5 @@
 #include "store/database.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "store/private_file.h"
+#include "util/os.h"
 
 namespace sd::store {
 
@@ -357,7 +357,7 @@ void Database::vacuumInto(const std::string& path, const std::atomic<bool>* canc
     try {
         copyInto(path, cancel);
     } catch (...) {
-        ::unlink(path.c_str());  // ours, made above: no empty or partial copy stays
+        os::removeFile(path);  // ours, made above: no empty or partial copy stays
         throw;
     }
 }

@@ -1,14 +1,12 @@
 #include "store/store.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "resources/bundle.h"
 #include "store/private_file.h"
 #include "util/clock.h"
 #include "util/crypto.h"
+#include "util/os.h"
 #include "util/text.h"
 
 #ifndef SPROUTDESK_ADMIN_PASSWORD
@@ -44,8 +42,7 @@ namespace {
 // -shm then get the same mode); an older one, and the companions an earlier
 // run left, are made so here.
 void keepDatabasePrivate(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) createPrivateFile(path);
+    if (!os::exists(path)) createPrivateFile(path);
     for (const char* suffix : {"", "-wal", "-shm"}) makePrivate(path + suffix);
 }
 

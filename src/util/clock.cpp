@@ -3,6 +3,8 @@
 #include <atomic>
 #include <ctime>
 
+#include "util/os.h"
+
 namespace sd::util {
 namespace {
 
@@ -39,7 +41,7 @@ std::optional<TimePoint> fromLocal(int y, int mo, int d, int h, int mi, int se) 
     tm.tm_min = mi;
     tm.tm_sec = se;
     tm.tm_isdst = -1;
-    const std::time_t t = std::mktime(&tm);
+    const std::time_t t = os::fromLocalTime(tm);
     if (t == static_cast<std::time_t>(-1)) return std::nullopt;
     return TimePoint{std::chrono::seconds{t}};
 }
@@ -57,8 +59,7 @@ void resetClockForTests() { offsetSeconds = 0; }
 std::string formatLocal(TimePoint t, const char* format) {
     // Not to_time_t: it goes through nanoseconds and would wrap after 2262.
     const std::time_t tt = static_cast<std::time_t>(t.time_since_epoch().count());
-    std::tm tm{};
-    localtime_r(&tt, &tm);
+    const std::tm tm = os::localTime(tt);
     char buf[64];
     const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
     return std::string(buf, n);

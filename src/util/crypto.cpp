@@ -1,14 +1,13 @@
 #include "util/crypto.h"
 
 #include <crypt.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
+
+#include "util/os.h"
 
 namespace sd::util {
 namespace {
@@ -28,8 +27,12 @@ std::string hex(const unsigned char* p, std::size_t n) {
 std::string bcryptHash(const std::string& password, int cost) {
     // crypt reads a C string: a NUL would silently cut the password short.
     if (password.find('\0') != std::string::npos) throw CryptoError("password contains a NUL character");
+    // The salt's bytes come from the same source as every other secret:
+    // libxcrypt finds none of its own on every system.
+    unsigned char entropy[16];
+    if (!os::randomBytes(entropy, sizeof entropy)) throw CryptoError("secure random source failed");
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$2b$", cost, nullptr, 0, salt, sizeof salt))
+    if (!crypt_gensalt_rn("$2b$", cost, reinterpret_cast<const char*>(entropy), sizeof entropy, salt, sizeof salt))
         throw CryptoError(std::string("bcrypt salt: ") + std::strerror(errno));
     auto data = std::make_unique<crypt_data>();
     const char* h = crypt_r(password.c_str(), salt, data.get());
@@ -53,28 +56,30 @@ bool bcryptVerify(const std::string& password, const std::string& hash) {
 
 std::string randomHex(std::size_t n) {
     std::vector<unsigned char> buf(n);
-    if (RAND_bytes(buf.data(), static_cast<int>(n)) != 1) throw CryptoError("secure random source failed");
+    if (!os::randomBytes(buf.data(), n)) throw CryptoError("secure random source failed");
     return hex(buf.data(), n);
 }
 
 std::string fileSHA256(const std::string& path, const std::atomic<bool>* cancel) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw CryptoError("cannot open " + path + ": " + std::strerror(errno));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw CryptoError("sha256 init failed");
-    std::vector<char> chunk(1 << 16);
-    while (in) {
-        if (cancel && *cancel) throw CryptoError("sha256 of " + path + " stopped");
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const std::streamsize got = in.gcount();
-        if (got > 0 && EVP_DigestUpdate(ctx.get(), chunk.data(), static_cast<std::size_t>(got)) != 1)
-            throw CryptoError("sha256 update failed");
+    const auto in = os::File::open(path, os::File::Mode::Read);
+    if (!in) throw CryptoError("cannot open " + path + ": " + os::lastError());
+    std::unique_ptr<os::Sha256> sha;
+    try {
+        sha = std::make_unique<os::Sha256>();
+    } catch (const std::runtime_error& e) {
+        throw CryptoError(e.what());
     }
-    if (in.bad()) throw CryptoError("cannot read " + path);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) throw CryptoError("sha256 final failed");
-    return hex(md, len);
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+        if (cancel && *cancel) throw CryptoError("sha256 of " + path + " stopped");
+        const long long got = in->read(chunk.data(), chunk.size());
+        if (got < 0) throw CryptoError("cannot read " + path);
+        if (got == 0) break;
+        if (!sha->update(chunk.data(), static_cast<std::size_t>(got))) throw CryptoError("sha256 update failed");
+    }
+    unsigned char md[32];
+    if (!sha->finish(md)) throw CryptoError("sha256 final failed");
+    return hex(md, sizeof md);
 }
 
 }  // namespace sd::util

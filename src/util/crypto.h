@@ -1,6 +1,6 @@
 #pragma once
 // Password hashes (bcrypt through libxcrypt), secure random tokens and file
-// digests (OpenSSL). Failures throw CryptoError; there is no weaker fallback.
+// digests (the system's crypto library). Failures throw CryptoError; there is no weaker fallback.
 #include <atomic>
 #include <stdexcept>
 #include <string>
