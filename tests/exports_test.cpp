@@ -38,6 +38,8 @@ const std::vector<ExportCase>& exportCases() {
          {"日期", "学号", "姓名", "班级", "签到时间", "签退时间", "接送人", "代接人", "关系", "委托人", "状态", "操作人"}},
         {"/api/exports/attendance-summary", "考勤汇总", "接送考勤", "考勤汇总",
          {"学号", "姓名", "班级", "出勤天数", "签退天数", "请假天数", "病假", "事假"}, ""},
+        {"/api/exports/health-followups", "因病缺勤追踪", "接送考勤", "因病缺勤追踪",
+         {"日期", "学号", "姓名", "班级", "症状", "诊断", "回访结果", "返园日期", "复课证明", "回访人", "回访时间"}},
         {"/api/exports/notices", "通知公告", "通知公告", "通知列表",
          {"标题", "范围", "状态", "置顶", "发布人", "发布时间", "内容"}},
         {"/api/exports/payments", "收费台账", "收费登记", "收费台账",
@@ -50,7 +52,7 @@ const std::vector<ExportCase>& exportCases() {
 }
 
 const std::set<std::string> kWideTitles = {"内容",   "备注",     "详情",     "代接人",   "委托人",  "接送人",
-                                           "过敏史", "作废原因", "异常备注", "处理备注", "既往病史"};
+                                           "过敏史", "作废原因", "异常备注", "处理备注", "既往病史", "回访结果"};
 
 std::string columnLetter(std::size_t k) { return std::string(1, static_cast<char>('A' + k)); }
 

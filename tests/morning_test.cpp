@@ -236,7 +236,7 @@ TEST_F(Morning, RosterOfOneClassAndDay) {
                                   {"gender", "男"}, {"class_name", "太阳班"}, {"allergy", ""}, {"medical_history", ""},
                                   {"check_id", 0}, {"temperature", 0.0}, {"mental", ""}, {"skin", ""}, {"mouth", ""},
                                   {"abnormal", 0}, {"abnormal_note", ""}, {"handle", ""}, {"handle_remark", ""},
-                                  {"checker_name", ""}}));
+                                  {"checker_name", ""}, {"leave_type", ""}, {"symptom", ""}}));
 
     // No valid date: today, future days allowed; no checks there.
     r = s.get("/api/morning-checks/roster?date=2026-13-01", teacher);

@@ -4,6 +4,7 @@
 
 #include "api/children.h"
 #include "api/classes.h"
+#include "api/health_alerts.h"
 #include "api/logs.h"
 #include "api/read_payload.h"
 #include "api/vocab.h"
@@ -13,6 +14,7 @@ namespace sd::api {
 namespace {
 
 constexpr const char* kModule = "接送考勤";
+constexpr std::size_t kDiagnosisLimit = 50;
 
 struct checkInRequest {
     std::int64_t child_id = 0;
@@ -45,20 +47,39 @@ struct checkOutRequest {
     std::string validate() const { return pickup_person.empty() ? "请填写接送人姓名" : ""; }
 };
 
+// A sick leave may name a symptom of the list and a diagnosis; without
+// them it is recorded as any leave always was.
 struct leaveRequest {
     std::int64_t child_id = 0;
-    std::string leave_type;
+    std::string leave_type, symptom, diagnosis;
 
     template <class F>
     void fields(F& f) {
         f("child_id", child_id);
         f("leave_type", leave_type);
+        f("symptom", symptom);
+        f("diagnosis", diagnosis);
     }
 
-    void normalize() { leave_type = util::trim(leave_type); }
+    void normalize() {
+        for (std::string* s : {&leave_type, &symptom, &diagnosis}) *s = util::trim(*s);
+    }
 
     std::string validate() const {
-        return vocab::contains(vocab::leaveTypes(), leave_type) ? "" : "请选择请假类型（病假/事假）";
+        if (!vocab::contains(vocab::leaveTypes(), leave_type)) return "请选择请假类型（病假/事假）";
+        if (leave_type != "病假" && !(symptom.empty() && diagnosis.empty())) return "事假无需填写症状或诊断";
+        if (!symptom.empty() && !vocab::contains(vocab::symptoms(), symptom))
+            return "症状只能是发热、咳嗽、腹泻、呕吐、皮疹、疱疹、红眼或其他";
+        if (util::utf8Length(diagnosis) > kDiagnosisLimit) return "诊断不能超过 50 个字符";
+        return "";
+    }
+
+    // "登记病假 2026-03-01", then the symptom and diagnosis when given.
+    std::string logDetail(const std::string& day) const {
+        std::string detail = "登记" + leave_type + " " + day;
+        if (!symptom.empty()) detail += "，症状 " + symptom;
+        if (!diagnosis.empty()) detail += "，诊断 " + diagnosis;
+        return detail;
     }
 };
 
@@ -171,17 +192,19 @@ void handleLeave(Context& c) {
     const auto row = dayRow(c.db(), child.id, at.day);
     if (!row) {
         c.db().exec(
-            "INSERT INTO attendance (child_id, att_date, leave_type, operator_id, operator_name, created_at, "
-            "updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
-            {child.id, at.day, p.leave_type, u.ID, u.RealName, at.now, at.now});
+            "INSERT INTO attendance (child_id, att_date, leave_type, symptom, diagnosis, operator_id, operator_name, "
+            "created_at, updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
+            {child.id, at.day, p.leave_type, p.symptom, p.diagnosis, u.ID, u.RealName, at.now, at.now});
     } else if (!row->checkIn.empty()) {
         return badRequest(c, "该幼儿今日已签到，不能登记请假");
     } else {
         c.db().exec(
-            "UPDATE attendance SET leave_type = ?, operator_id = ?, operator_name = ?, updated_at = ? WHERE id = ?",
-            {p.leave_type, u.ID, u.RealName, at.now, row->id});
+            "UPDATE attendance SET leave_type = ?, symptom = ?, diagnosis = ?, operator_id = ?, operator_name = ?, "
+            "updated_at = ? WHERE id = ?",
+            {p.leave_type, p.symptom, p.diagnosis, u.ID, u.RealName, at.now, row->id});
     }
-    writeLog(c, kModule, "请假", child.name, "登记" + p.leave_type + " " + at.day);
+    writeLog(c, kModule, "请假", child.name, p.logDetail(at.day));
+    if (!p.symptom.empty()) raiseAlertsAfterCase(c.db(), child.classID, at.day);
     ok(c);
 }
 

@@ -140,6 +140,10 @@ void handleDashboard(Context& c) {
                                              "a.att_date = ? AND a.is_deleted = 0 AND a.check_in_at <> ''");
     const std::int64_t abnormal = scopedCount("morning_check m JOIN child c ON c.id = m.child_id",
                                               "m.check_date = ? AND m.is_deleted = 0 AND m.abnormal = 1");
+    const std::int64_t leave = scopedCount("attendance a JOIN child c ON c.id = a.child_id",
+                                           "a.att_date = ? AND a.is_deleted = 0 AND a.leave_type <> ''");
+    const std::int64_t sickLeave = scopedCount("attendance a JOIN child c ON c.id = a.child_id",
+                                               "a.att_date = ? AND a.is_deleted = 0 AND a.leave_type = '病假'");
     const double rate = childCount == 0 ? 0.0 : static_cast<double>(checked) / static_cast<double>(childCount) * 100;
 
     std::vector<dashboardRecord> feed;
@@ -168,6 +172,8 @@ void handleDashboard(Context& c) {
                {"today_expected", childCount},
                {"attendance_rate", format("%.1f", rate)},
                {"abnormal_count", abnormal},
+               {"leave_count", leave},
+               {"sick_leave_count", sickLeave},
                {"records", std::move(records)}});
 }
 

@@ -6,6 +6,7 @@
 #include "api/children.h"
 #include "api/classes.h"
 #include "api/export_step.h"
+#include "api/health_followup.h"
 #include "api/logs.h"
 #include "api/morning.h"
 #include "api/notices.h"
@@ -123,6 +124,23 @@ const ExportLayout kAttendanceSummary{"考勤汇总",
                                         numberColumn("事假", "personal_days"),
                                     }};
 
+const ExportLayout kHealthFollowups{"因病缺勤追踪",
+                                  "接送考勤",
+                                  "因病缺勤追踪",
+                                  {
+                                      textColumn("日期", "att_date"),
+                                      textColumn("学号", "child_no"),
+                                      textColumn("姓名", "child_name"),
+                                      textColumn("班级", "class_name"),
+                                      textColumn("症状", "symptom"),
+                                      textColumn("诊断", "diagnosis"),
+                                      textColumn("回访结果", "result"),
+                                      textColumn("返园日期", "return_date"),
+                                      {"复课证明", [](const json& r) -> Cell { return r.value("return_note", 0) == 1 ? "有" : "无"; }},
+                                      textColumn("回访人", "followup_by"),
+                                      textColumn("回访时间", "followup_at"),
+                                  }};
+
 const ExportLayout kPayments{"收费台账",
                            "收费登记",
                            "收费台账",
@@ -225,6 +243,14 @@ void exportAttendanceSummary(Context& c) {
         [&](std::size_t rows) { return filter->month + " 共 " + std::to_string(rows) + " 条"; });
 }
 
+void exportHealthFollowups(Context& c) {
+    const auto filter = attendanceFilters(c);
+    if (!filter) return forbidden(c, kScopeRefused);
+    sendExport(c, kHealthFollowups, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
+        return queryFollowups(db, *filter, page, size);
+    });
+}
+
 void exportPayments(Context& c) {
     const PaymentFilter filter = paymentFilters(c);
     sendExport(c, kPayments, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
@@ -257,6 +283,7 @@ std::vector<Route> exportRoutes() {
         {"GET", "/api/exports/morning-checks", Access::Principal, exportMorningChecks},
         {"GET", "/api/exports/attendance-records", Access::Principal, exportAttendanceRecords},
         {"GET", "/api/exports/attendance-summary", Access::Principal, exportAttendanceSummary},
+        {"GET", "/api/exports/health-followups", Access::Principal, exportHealthFollowups},
         {"GET", "/api/exports/notices", Access::Principal, exportNotices},
         {"GET", "/api/exports/payments", Access::Principal, exportPayments},
         {"GET", "/api/exports/users", Access::Principal, exportUsers},

@@ -14,6 +14,7 @@ void exportClasses(Context& c);
 void exportMorningChecks(Context& c);
 void exportAttendanceRecords(Context& c);
 void exportAttendanceSummary(Context& c);
+void exportHealthFollowups(Context& c);
 void exportNotices(Context& c);
 void exportPayments(Context& c);
 void exportUsers(Context& c);

@@ -6,6 +6,7 @@
 
 #include "api/classes.h"
 #include "api/day_range.h"
+#include "api/health_alerts.h"
 #include "api/logs.h"
 #include "api/read_payload.h"
 #include "api/vocab.h"
@@ -92,6 +93,7 @@ std::string checkItem(const morningItem& item, const std::string& name, MorningC
 
 struct BatchCounts {
     std::int64_t inserted = 0, updated = 0;
+    bool abnormal = false;  // an abnormal check was saved: a case for the outbreak check
 };
 
 // Saves one checked item, or answers why not.
@@ -118,6 +120,7 @@ std::string saveItem(Context& c, const std::string& date, std::int64_t classID, 
             {item.child_id, date, m.temperature, m.mental, m.skin, m.mouth, m.abnormal, m.abnormalNote, m.handle,
              m.handleRemark, u.ID, u.RealName, now, now});
         ++n.inserted;
+        n.abnormal = n.abnormal || m.abnormal;
         return "";
     }
     if (!u.IsPrincipal()) return name + " 的晨检记录已锁定，如需修改请联系园长";
@@ -127,6 +130,7 @@ std::string saveItem(Context& c, const std::string& date, std::int64_t classID, 
         {m.temperature, m.mental, m.skin, m.mouth, m.abnormal, m.abnormalNote, m.handle, m.handleRemark, u.ID,
          u.RealName, now, existing});
     ++n.updated;
+    n.abnormal = n.abnormal || m.abnormal;
     return "";
 }
 
@@ -157,6 +161,7 @@ void handleMorningBatch(Context& c) {
         if (n.inserted + n.updated > 0) logBatch(c, p.date, n);
         throw;
     }
+    if (n.abnormal) raiseAlertsAfterCase(c.db(), scope.classID, p.date);
     if (!refusal.empty()) {
         if (n.inserted + n.updated > 0) logBatch(c, p.date, n);
         return badRequest(c, refusal);
@@ -238,11 +243,13 @@ json queryMorningRoster(store::Executor& db, std::int64_t classID, const std::st
     for (const store::Row& r : db.query(
              "SELECT c.id, c.child_no, c.name, c.gender, cl.name AS class_name, c.allergy, c.medical_history, "
              "m.id AS check_id, m.temperature, m.mental, m.skin, m.mouth, m.abnormal, m.abnormal_note, m.handle, "
-             "m.handle_remark, m.checker_name "
+             "m.handle_remark, m.checker_name, IFNULL(a.leave_type, '') AS leave_type, "
+             "IFNULL(a.symptom, '') AS symptom "
              "FROM child c LEFT JOIN class cl ON cl.id = c.class_id "
              "LEFT JOIN morning_check m ON m.child_id = c.id AND m.check_date = ? AND m.is_deleted = 0 "
+             "LEFT JOIN attendance a ON a.child_id = c.id AND a.att_date = ? AND a.is_deleted = 0 "
              "WHERE c.is_deleted = 0 AND c.status = '在园' AND c.class_id = ? ORDER BY c.id ASC",
-             {date, classID})) {
+             {date, date, classID})) {
         // morningRosterItem: a child without a check shows 0 and empty texts.
         const std::int64_t checkID = r.integer("check_id");
         checked += checkID > 0;
@@ -255,7 +262,9 @@ json queryMorningRoster(store::Executor& db, std::int64_t classID, const std::st
                          {"class_name", r.text("class_name")},
                          {"allergy", r.text("allergy")},
                          {"medical_history", r.text("medical_history")},
-                         {"check_id", checkID}});
+                         {"check_id", checkID},
+                         {"leave_type", r.text("leave_type")},
+                         {"symptom", r.text("symptom")}});
         list.push_back(std::move(item));
     }
     const auto total = static_cast<std::int64_t>(list.size());

@@ -30,7 +30,8 @@ ListPage queryMorningList(store::Executor& db, const MorningFilter& filter, std:
                           std::int64_t pageSize);
 
 // The roster object of one class on one day: every child "在园" with its
-// check of that day (if any) and the four counters.
+// check of that day (if any), its leave of that day (leave_type and symptom,
+// empty without one) and the four counters.
 json queryMorningRoster(store::Executor& db, std::int64_t classID, const std::string& date);
 
 // A temperature as stored: tenths rounded half away from zero; 0 means 36.5.

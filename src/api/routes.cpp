@@ -10,6 +10,8 @@
 #include "api/dashboard.h"
 #include "api/exports.h"
 #include "api/fee_items.h"
+#include "api/health_alerts.h"
+#include "api/health_followup.h"
 #include "api/logs.h"
 #include "api/morning.h"
 #include "api/notices.h"
@@ -30,6 +32,8 @@ const std::vector<Route>& apiRoutes() {
                  morningRoutes(),
                  attendanceRoutes(),
                  attendanceRecordRoutes(),
+                 healthFollowupRoutes(),
+                 healthAlertRoutes(),
                  userRoutes(),
                  logRoutes(),
                  backupRoutes(),

@@ -35,6 +35,17 @@ const std::set<std::string>& checkHandling() {
     return s;
 }
 
+const std::vector<std::string>& symptoms() {
+    static const std::vector<std::string> s{"发热", "咳嗽", "腹泻", "呕吐", "皮疹", "疱疹", "红眼", "其他"};
+    return s;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& v) {
+    for (const std::string& item : list)
+        if (item == v) return true;
+    return false;
+}
+
 // std::regex only ever sees short, bounded texts here: longer inputs cannot
 // match and are refused before the matcher runs.
 bool isLoginName(const std::string& s) {

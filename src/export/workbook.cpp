@@ -10,8 +10,9 @@
 namespace sd::workbook {
 namespace {
 
-constexpr std::array<std::string_view, 11> kWideTitles = {
-    "内容", "备注", "详情", "代接人", "委托人", "接送人", "过敏史", "作废原因", "异常备注", "处理备注", "既往病史"};
+constexpr std::array<std::string_view, 12> kWideTitles = {"内容",     "备注",     "详情",     "代接人",
+                                                          "委托人",   "接送人",   "过敏史",   "作废原因",
+                                                          "异常备注", "处理备注", "既往病史", "回访结果"};
 
 // workbook_close stamps the file with gmtime(), which is not reentrant: two
 // exports closing at once would race on its static buffer.

@@ -1,6 +1,8 @@
 #include "store/store.h"
 
 #include <cstdio>
+#include <regex>
+#include <utility>
 
 #include "resources/bundle.h"
 #include "store/private_file.h"
@@ -72,6 +74,18 @@ bool isTrigger(const std::string& statement) {
     return t.size() >= 14 && sqlite3_strnicmp(t.data(), "CREATE TRIGGER", 14) == 0;
 }
 
+// "ALTER TABLE t ADD COLUMN c …" gives {t, c}; any other statement {}.
+std::pair<std::string, std::string> addedColumn(const std::string& statement) {
+    static const std::regex re(R"(^\s*ALTER\s+TABLE\s+(\w+)\s+ADD\s+COLUMN\s+(\w+))", std::regex::icase);
+    std::smatch m;
+    if (!std::regex_search(statement, m, re)) return {};
+    return {m[1].str(), m[2].str()};
+}
+
+bool hasColumn(Database& db, const std::string& table, const std::string& column) {
+    return db.queryInt("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?", {table, column}) > 0;
+}
+
 bool endsTrigger(const std::string& line) {
     return line.size() >= 4 && sqlite3_strnicmp(line.data() + line.size() - 4, "END;", 4) == 0 &&
            (line.size() == 4 || line[line.size() - 5] == ' ' || line[line.size() - 5] == ';');
@@ -99,6 +113,9 @@ void runScript(Database& db, std::string_view script) {
         statement.clear();
         if (!sql.empty() && sql.back() == ';') sql.pop_back();
         if (util::trim(sql).empty()) continue;
+        // A column added in a later version: a file that has it already
+        // (made with it, or upgraded at an earlier start) is left as it is.
+        if (const auto [table, column] = addedColumn(sql); !table.empty() && hasColumn(db, table, column)) continue;
         try {
             db.exec(sql);
         } catch (const DatabaseError& e) {

@@ -23,7 +23,9 @@ std::string_view schemaScript();
 
 // Runs the script statement by statement: whole-line "--" comments and blank
 // lines are skipped; a statement ends at a line whose trimmed text ends with
-// ";". Throws DatabaseError "执行初始化脚本失败: ..." at the first failure.
+// ";". An "ALTER TABLE t ADD COLUMN c" runs only while t has no column c, so
+// a column added later reaches older files once. Throws DatabaseError
+// "执行初始化脚本失败: ..." at the first failure.
 void runScript(Database& db, std::string_view script);
 
 // Seeds the principal "admin" when no live account exists.

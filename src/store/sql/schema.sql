@@ -1,6 +1,7 @@
 -- Sproutdesk database schema.
 -- Run in full at every start: every statement is IF NOT EXISTS or INSERT OR
--- IGNORE, so an existing database is left as it is.
+-- IGNORE, so an existing database is left as it is; an ALTER TABLE … ADD
+-- COLUMN runs only on a file whose table lacks that column.
 -- A statement ends at a line whose last character is ";".
 
 CREATE TABLE IF NOT EXISTS class (
@@ -81,6 +82,47 @@ CREATE TABLE IF NOT EXISTS attendance (
 );
 CREATE UNIQUE INDEX IF NOT EXISTS uk_att_child_date ON attendance(child_id, att_date) WHERE is_deleted = 0;
 CREATE INDEX IF NOT EXISTS idx_att_date ON attendance(att_date);
+-- Why a child is on sick leave (empty on older rows and on personal leave).
+ALTER TABLE attendance ADD COLUMN symptom TEXT NOT NULL DEFAULT '';
+ALTER TABLE attendance ADD COLUMN diagnosis TEXT NOT NULL DEFAULT '';
+-- The sick leaves of a range without reading every day's rows.
+CREATE INDEX IF NOT EXISTS idx_att_sick ON attendance(att_date) WHERE leave_type = '病假' AND is_deleted = 0;
+
+-- The follow-up of one sick-leave day (its attendance row): what the family
+-- said, and whether a return note was seen.
+CREATE TABLE IF NOT EXISTS sick_followup (
+    att_id INTEGER PRIMARY KEY,
+    result TEXT NOT NULL DEFAULT '',
+    return_note INTEGER NOT NULL DEFAULT 0,
+    operator_id INTEGER DEFAULT NULL,
+    operator_name TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT ''
+);
+
+-- A cluster of one symptom in one class: raised on alert_date, widened to
+-- last_date while new cases come within the window, open until handled.
+CREATE TABLE IF NOT EXISTS health_alert (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    class_id INTEGER NOT NULL,
+    symptom TEXT NOT NULL,
+    alert_date TEXT NOT NULL,
+    last_date TEXT NOT NULL,
+    handled INTEGER NOT NULL DEFAULT 0,
+    handle_note TEXT NOT NULL DEFAULT '',
+    handler_id INTEGER DEFAULT NULL,
+    handler_name TEXT NOT NULL DEFAULT '',
+    handled_at TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_health_alert_class ON health_alert(class_id, symptom, last_date);
+CREATE INDEX IF NOT EXISTS idx_health_alert_open ON health_alert(handled);
+CREATE TABLE IF NOT EXISTS health_alert_child (
+    alert_id INTEGER NOT NULL,
+    child_id INTEGER NOT NULL,
+    PRIMARY KEY (alert_id, child_id)
+) WITHOUT ROWID;
 
 CREATE TABLE IF NOT EXISTS notice (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -362,6 +404,13 @@ CROSS JOIN payment p JOIN child c ON c.id = p.child_id
 WHERE p.is_deleted = 0 AND c.is_deleted = 0 GROUP BY p.method;
 INSERT OR IGNORE INTO sys_config (key, value, group_name, updated_at)
 VALUES ('payment_count_built', '1', 'system', datetime('now','localtime'));
+
+-- When an outbreak alert is raised: children of one class with one symptom on one
+-- day, or within a number of days.
+INSERT OR IGNORE INTO sys_config (key, value, group_name, updated_at) VALUES
+    ('health_alert_day_children', '3', 'health', datetime('now','localtime')),
+    ('health_alert_window_children', '5', 'health', datetime('now','localtime')),
+    ('health_alert_window_days', '3', 'health', datetime('now','localtime'));
 
 -- The schema version, for upgrades decided at start-up.
 INSERT OR IGNORE INTO sys_config (key, value, group_name, updated_at)
