@@ -8,6 +8,7 @@ export const EXPORTS = {
   morningAbnormal: { path: '/api/exports/morning-checks', fileName: '晨检异常台账.xlsx' },
   attendanceRecords: { path: '/api/exports/attendance-records', fileName: '接送记录.xlsx' },
   attendanceSummary: { path: '/api/exports/attendance-summary', fileName: '考勤汇总.xlsx' },
+  healthFollowups: { path: '/api/exports/health-followups', fileName: '因病缺勤追踪.xlsx' },
   notices: { path: '/api/exports/notices', fileName: '通知公告.xlsx' },
   payments: { path: '/api/exports/payments', fileName: '收费台账.xlsx' },
   users: { path: '/api/exports/users', fileName: '账号列表.xlsx' },

@@ -14,6 +14,8 @@ export const ROLES = [
 export const CHECK_RESULTS = ['正常', '异常']
 export const HANDLINGS = ['家长接回', '留观', '就医']
 export const LEAVE_TYPES = ['病假', '事假']
+// What a sick leave names; the last is anything else.
+export const SYMPTOMS = ['发热', '咳嗽', '腹泻', '呕吐', '皮疹', '疱疹', '红眼', '其他']
 export const PAYMENT_METHODS = ['现金', '微信', '支付宝', '银行转账', '其他']
 export const LOG_MODULES = ['登录', '幼儿档案', '班级管理', '晨检管理', '接送考勤', '通知公告', '收费登记', '用户管理', '操作日志']
 

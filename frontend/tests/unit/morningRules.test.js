@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { batchItems, findingText, isAbnormal, prepareRow } from '@/components/morning/morningRules'
+import { batchItems, findingText, isAbnormal, leaveLabel, prepareRow } from '@/components/morning/morningRules'
 
 const normal = { temperature: 36.5, mental: '正常', skin: '正常', mouth: '正常' }
 
@@ -32,6 +32,16 @@ describe('roster rows and the batch they make', () => {
   it('ticks every row and gives unsaved ones normal values, saved ones their own', () => {
     expect(prepareRow(fresh)).toMatchObject({ checked: true, ...normal })
     expect(prepareRow(saved)).toMatchObject({ checked: true, temperature: 37.8, handle: '留观' })
+  })
+
+  it('leaves a child on leave unticked, unless already checked that day, and skips it', () => {
+    const sick = { ...fresh, child_id: 4, leave_type: '病假', symptom: '发热' }
+    expect(prepareRow(sick).checked).toBe(false)
+    expect(prepareRow({ ...saved, leave_type: '事假' }).checked).toBe(true)
+    expect(batchItems([prepareRow(fresh), prepareRow(sick)], false).items.map((i) => i.child_id)).toEqual([1])
+    expect(batchItems([{ ...prepareRow(sick), checked: true }], false).items.map((i) => i.child_id)).toEqual([4])
+    expect(leaveLabel(sick)).toBe('请假（病假·发热）')
+    expect(leaveLabel({ leave_type: '事假', symptom: '' })).toBe('请假（事假）')
   })
 
   it('skips unticked and locked rows; the principal sends saved rows again', () => {

@@ -21,9 +21,15 @@ export const normalValues = () => ({
   handle_remark: '',
 })
 
-// Every row starts ticked; an unsaved one with normal values.
+// A child on leave that day with no check saved: not to be checked by default.
+export const onLeave = (row) => Boolean(row.leave_type) && !(row.check_id > 0)
+
+// "请假" with the leave type, and the symptom of a sick leave.
+export const leaveLabel = (row) => `请假（${[row.leave_type, row.symptom].filter(Boolean).join('·')}）`
+
+// Every row starts ticked but a child's on leave; an unsaved one with normal values.
 export function prepareRow(item) {
-  const row = { ...item, checked: true }
+  const row = { ...item, checked: !onLeave(item) }
   if (!(item.check_id > 0)) {
     const { temperature, mental, skin, mouth } = normalValues()
     Object.assign(row, { temperature, mental, skin, mouth })
