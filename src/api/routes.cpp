@@ -12,10 +12,12 @@
 #include "api/fee_items.h"
 #include "api/health_alerts.h"
 #include "api/health_followup.h"
+#include "api/kindergarten.h"
 #include "api/logs.h"
 #include "api/morning.h"
 #include "api/notices.h"
 #include "api/payments.h"
+#include "api/receipts.h"
 #include "api/route.h"
 #include "api/users.h"
 
@@ -37,9 +39,11 @@ const std::vector<Route>& apiRoutes() {
                  userRoutes(),
                  logRoutes(),
                  backupRoutes(),
+                 kindergartenRoutes(),
                  noticeRoutes(),
                  feeItemRoutes(),
                  paymentRoutes(),
+                 receiptRoutes(),
                  arrearsRoutes(),
                  dashboardRoutes(),
                  exportRoutes(),

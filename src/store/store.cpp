@@ -134,12 +134,12 @@ void ensureAdmin(Database& db) {
         {hash, now, now});
 }
 
-std::string GetConfig(Database& db, const std::string& key) {
+std::string GetConfig(Executor& db, const std::string& key) {
     auto row = db.queryOne("SELECT value FROM sys_config WHERE key = ?", {key});
     return row ? row->text(0) : "";
 }
 
-void SetConfig(Database& db, const std::string& key, const std::string& value) {
+void SetConfig(Executor& db, const std::string& key, const std::string& value) {
     db.exec(
         "INSERT INTO sys_config (key, value, group_name, updated_at) VALUES (?, ?, 'system', ?) "
         "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",

@@ -35,8 +35,8 @@ void ensureAdmin(Database& db);
 const char* initialAdminPassword();
 
 // sys_config accessors; a missing key reads as "".
-std::string GetConfig(Database& db, const std::string& key);
-void SetConfig(Database& db, const std::string& key, const std::string& value);
+std::string GetConfig(Executor& db, const std::string& key);
+void SetConfig(Executor& db, const std::string& key, const std::string& value);
 
 // "file:" URI of a path, with the characters SQLite would read as URI syntax
 // percent-encoded.

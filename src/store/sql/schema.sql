@@ -167,6 +167,21 @@ CREATE TABLE IF NOT EXISTS payment (
     is_deleted INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_payment_period ON payment(period);
+-- Receipts: a number from the year's sequence (2026-000001) given at the
+-- first print and kept; a payment's own receipt, or one for a child's month.
+-- A voided payment printed before it had a number never gets one (NULL).
+CREATE TABLE IF NOT EXISTS receipt (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    receipt_no TEXT UNIQUE,
+    payment_id INTEGER,
+    child_id INTEGER,
+    period TEXT,
+    print_count INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_receipt_payment ON receipt(payment_id) WHERE payment_id IS NOT NULL;
+CREATE UNIQUE INDEX IF NOT EXISTS uk_receipt_month ON receipt(child_id, period) WHERE child_id IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_payment_child ON payment(child_id);
 -- The payment list's counts read a child's live payments (and their method)
 -- from this index alone; the dashboard finds today's payments by paid_at.
