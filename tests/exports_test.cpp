@@ -293,7 +293,7 @@ TEST(Exports, MorningChecksWithTemperaturesAndResults) {
     EXPECT_EQ(rows[1][9], nullptr);  // empty text
     EXPECT_EQ(lastLog(s), (std::vector<std::string>{"晨检管理", "导出", "晨检记录", "导出 2 条"}));
 
-    EXPECT_EQ(dataRows(download(s, range + "&abnormal=1", f.admin, "晨检记录")).size(), 1u);
+    EXPECT_EQ(dataRows(download(s, range + "&abnormal=1", f.admin, "晨检异常台账")).size(), 1u);
     EXPECT_EQ(dataRows(download(s, range + "&class_id=" + std::to_string(f.sun), f.admin, "晨检记录")).size(), 1u);
     // Without valid days, today's checks only.
     const json todays = dataRows(download(s, "/api/exports/morning-checks?date_from=2026-02-30", f.admin, "晨检记录"));

@@ -246,7 +246,7 @@ void sendExport(Context& c, const ExportLayout& layout, const ExportQuery& query
     const std::size_t n = rows.rows();
     writeLog(c, layout.module, "导出", layout.target, detail ? detail(n) : "导出 " + std::to_string(n) + " 条");
     if (!book) return serverError(c, refused);
-    writeExcel(c, exportFilename(layout.sheet), *book);
+    writeExcel(c, exportFilename(layout.fileBase.empty() ? layout.sheet : layout.fileBase), *book);
 }
 
 }  // namespace sd::api

@@ -219,7 +219,10 @@ void exportClasses(Context& c) {
 void exportMorningChecks(Context& c) {
     const auto filter = morningFilters(c);
     if (!filter) return forbidden(c, kScopeRefused);
-    sendExport(c, kMorningChecks, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
+    // The abnormal tab's ledger is a file of its own, not another "晨检记录".
+    ExportLayout layout = kMorningChecks;
+    if (filter->abnormalOnly) layout.fileBase = "晨检异常台账";
+    sendExport(c, layout, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
         return queryMorningList(db, *filter, page, size);
     });
 }
