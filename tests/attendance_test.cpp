@@ -326,7 +326,8 @@ TEST_F(Attendance, RosterOfTodayWithItsCounters) {
     EXPECT_EQ(last["check_in_at"].get<std::string>() + last["check_out_at"].get<std::string>() +
                   last["pickup_person"].get<std::string>() + last["leave_type"].get<std::string>(),
               "");
-    EXPECT_EQ(last.size(), 13u);
+    EXPECT_EQ(last.size(), 14u);  // the roster item's keys and `proxy_name`, the proxy mark
+    EXPECT_EQ(last["proxy_name"], "");
 
     EXPECT_EQ(s.get("/api/attendance/roster", admin).message(), "请选择班级");
     EXPECT_EQ(s.get("/api/attendance/roster?class_id=999", admin).message(), "班级不存在");

@@ -221,7 +221,7 @@ json queryAttendanceRoster(store::Executor& db, std::int64_t classID, const std:
     for (const store::Row& r : db.query(
              "SELECT c.id, c.child_no, c.name, c.gender, cl.name AS class_name, c.guardian, c.phone, "
              "c.pickup_person AS pickup_list, a.id AS att_id, a.check_in_at, a.check_out_at, a.pickup_person, "
-             "a.leave_type FROM child c LEFT JOIN class cl ON cl.id = c.class_id "
+             "a.leave_type, a.proxy_name FROM child c LEFT JOIN class cl ON cl.id = c.class_id "
              "LEFT JOIN attendance a ON a.child_id = c.id AND a.att_date = ? AND a.is_deleted = 0 "
              "WHERE c.is_deleted = 0 AND c.status = '在园' AND c.class_id = ? ORDER BY c.id ASC",
              {day, classID})) {
@@ -238,7 +238,9 @@ json queryAttendanceRoster(store::Executor& db, std::int64_t classID, const std:
                   {"check_in_at", r.text("check_in_at")},
                   {"check_out_at", r.text("check_out_at")},
                   {"pickup_person", r.text("pickup_person")},
-                  {"leave_type", r.text("leave_type")}};
+                  {"leave_type", r.text("leave_type")},
+                  // Not empty for a proxy collection: the roster marks it.
+                  {"proxy_name", r.text("proxy_name")}};
         checkedIn += !item["check_in_at"].get_ref<const std::string&>().empty();
         checkedOut += !item["check_out_at"].get_ref<const std::string&>().empty();
         leave += !item["leave_type"].get_ref<const std::string&>().empty();
