@@ -8,8 +8,9 @@ export function logout() {
   return http.post('/api/auth/logout')
 }
 
+// Asked once per page life, for the token stored by an earlier session.
 export function fetchProfile() {
-  return http.get('/api/auth/profile')
+  return http.get('/api/auth/profile', { quietExpiry: true })
 }
 
 export function changePassword(oldPassword, newPassword) {

@@ -47,12 +47,15 @@ function onReply(response) {
   return fail(bodyMessage(body) || REQUEST_FAILED, response.status)
 }
 
+// `quietExpiry` on a request: a 401 leads to the login page without the
+// toast (the token stored by an earlier run is always stale at start-up).
 function onFailure(error) {
   const status = error.response?.status ?? 0
   const message = bodyMessage(error.response?.data) || NETWORK_FAILED
   if (status === 401) {
     removeSession()
     if (!location.hash.startsWith(LOGIN_HASH)) location.hash = LOGIN_HASH
+    if (error.config?.quietExpiry) return Promise.reject(new ApiError(message, status))
   }
   return fail(message, status)
 }

@@ -64,7 +64,20 @@ test.describe('navigation guard', () => {
     expect((await profile).status()).toBe(401)
 
     await expect(page).toHaveURL(/#\/login$/)
-    await expect(toast(page, '登录已过期，请重新登录')).toBeVisible()
+    // Quietly: every start would otherwise greet the user with an error.
+    await page.getByRole('heading', { name: '登录系统' }).waitFor()
+    await page.waitForTimeout(500)
+    expect(await page.locator('.el-message').count()).toBe(0)
     expect(await page.evaluate(() => [localStorage.getItem('sd_token'), localStorage.getItem('sd_user')])).toEqual([null, null])
+  })
+
+  test('a session that ends while in use says so on the way to the login page', async ({ page, server }) => {
+    await login(page, server.baseURL, ADMIN)
+    const token = await page.evaluate(() => localStorage.getItem('sd_token'))
+    await fetch(`${server.baseURL}/api/auth/logout`, { method: 'POST', headers: { Authorization: `Bearer ${token}` } })
+    await page.locator('.sd-sidebar').getByText('通知公告').click()
+    await expect(page).toHaveURL(/#\/login$/)
+    // The screen's calls fail together: one toast replaces the other.
+    await expect(toast(page, '登录已过期，请重新登录').last()).toBeVisible()
   })
 })
