@@ -2,6 +2,8 @@ import { createApp } from 'vue'
 // Styles of the kit's parts called from scripts rather than templates.
 import 'element-plus/es/components/message/style/css'
 import 'element-plus/es/components/message-box/style/css'
+// The pickers' weeks start on Monday, as a Chinese calendar's do.
+import 'dayjs/locale/zh-cn'
 import '@/styles/theme.css'
 import '@/styles/common.css'
 import App from './App.vue'

@@ -2,10 +2,15 @@
 // characters, as the server does; an empty value is left to `required`.
 import { charCount } from '@/utils/text'
 
+// A required text field: spaces alone are no value, as the server trims them.
+export function requiredText(message, trigger = 'blur') {
+  return { required: true, whitespace: true, message, trigger }
+}
+
 export function lengthRule(min, max, message, trigger = 'blur') {
   return {
     validator: (_rule, value, callback) => {
-      const n = charCount(value)
+      const n = charCount(typeof value === 'string' ? value.trim() : value)
       callback(n && (n < min || n > max) ? new Error(message) : undefined)
     },
     trigger,
@@ -28,4 +33,21 @@ export function confirmRules(requiredMessage, password) {
       trigger: 'blur',
     },
   ]
+}
+
+export const AMOUNT_DECIMALS = '金额最多保留两位小数'
+
+// A yuan amount in a number box that neither clamps nor rounds: a value out
+// of range or finer than a fen is refused with the server's wording, never
+// changed into another amount. An empty box is left to `required`.
+export function amountRule(inRange, message, trigger = 'blur') {
+  return {
+    validator: (_rule, value, callback) => {
+      if (value === null || value === undefined || value === '') return callback()
+      const n = Number(value)
+      if (!Number.isFinite(n) || !inRange(n)) return callback(new Error(message))
+      callback(/^\d+(\.\d{1,2})?$/.test(String(value)) ? undefined : new Error(AMOUNT_DECIMALS))
+    },
+    trigger,
+  }
 }

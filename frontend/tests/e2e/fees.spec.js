@@ -36,7 +36,8 @@ test.describe('fees', () => {
     const entry = page.locator('.sd-entry-form')
     // The first item is chosen and its default amount prefilled.
     await expect(entry.locator('.el-form-item', { hasText: '收费项目' })).toContainText(items[0].name)
-    await expect(entry.locator('.el-input-number input')).toHaveValue((items[0].default_amount / 100).toFixed(2))
+    // Shown as the number it is (600, not 600.00): the box neither rounds nor pads what it holds.
+    await expect(entry.locator('.el-input-number input')).toHaveValue(String(items[0].default_amount / 100))
 
     await page.getByRole('button', { name: '导出Excel' }).click()
     await expect(toast(page, '请切换到缴费记录后导出收费台账')).toBeVisible()
