@@ -1,6 +1,6 @@
 #pragma once
-// The object bound to the page: the only thing the page may ask the program
-// directly is where the API listens.
+// The object bound to the page: it tells the page where the API listens
+// (saving the page's downloads is the shell's own, shell_downloads_gtk.cpp).
 #include <string>
 
 namespace sd::app {

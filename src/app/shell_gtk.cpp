@@ -1,6 +1,7 @@
 // The Linux shell: one GTK window holding a WebKit view. The page comes from
 // the embedded bundle over the sproutdesk:// scheme, never from the network;
-// the only thing the page may ask the program is the API address.
+// the page may ask the program only for the API address and to save and
+// show its downloads.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -105,6 +106,7 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
         JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), base.c_str());
         webkit_script_message_reply_return_value(reply, result);
         g_object_unref(result);
+    } else if (answerDownloadCall(call, value, reply)) {
     } else {
         const std::string message = "unknown call: " + call;
         webkit_script_message_reply_return_error_message(reply, message.c_str());

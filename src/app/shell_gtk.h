@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string>
 
 #include "app/app.h"
 
@@ -21,6 +22,12 @@ struct ShellContext {
 // Saves the page's downloads into the user's download folder, never
 // replacing a file that is already there.
 void connectDownloads(WebKitWebContext* context);
+
+// The page's own saves: "App.SaveDownload" ({name, data: base64}) writes a
+// new file into the download folder and answers {name, folder, path};
+// "App.OpenDownloads" opens that folder in the file manager without waiting.
+// False for any other call.
+bool answerDownloadCall(const std::string& call, JSCValue* value, WebKitScriptMessageReply* reply);
 
 // On X11: protocol errors (requests naming the toplevel or the view's window
 // once another program destroyed them) are ignored, so the destruction ends

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace sd::app {
 
@@ -74,8 +77,9 @@ std::string numberedName(std::string_view name, int n) {
 std::string reserveFile(const std::string& dir, std::string_view name) {
     std::string base = dir;
     if (base.empty() || base.back() != '/') base += '/';
-    for (int n = 0; n < 10000; ++n) {
-        std::string path = base + (n == 0 ? std::string(name) : numberedName(name, n));
+    // As file managers number copies: the second one is "(2)".
+    for (int n = 1; n < 10000; ++n) {
+        std::string path = base + (n == 1 ? std::string(name) : numberedName(name, n));
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
@@ -84,6 +88,52 @@ std::string reserveFile(const std::string& dir, std::string_view name) {
         if (errno != EEXIST) return "";
     }
     return "";
+}
+
+std::string downloadFolder(const char* xdgDownload, const std::string& home) {
+    auto bare = [](std::string p) {
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        return p;
+    };
+    const std::string xdg = bare(xdgDownload ? xdgDownload : "");
+    if (!xdg.empty() && xdg != bare(home)) return xdg;
+    return bare(home) + "/Downloads";
+}
+
+std::optional<SavedFile> saveNewFile(const std::string& folder, std::string_view suggested, std::string_view bytes,
+                                     std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        error = folder + ": " + ec.message();
+        return std::nullopt;
+    }
+    const std::string path = reserveFile(folder, safeFileName(suggested));
+    if (path.empty()) {
+        error = folder + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    // The empty file just reserved is ours to fill; nothing else is touched.
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = fd >= 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (!ok) error = path + ": " + std::strerror(errno ? errno : EIO);
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        error = path + ": " + std::strerror(errno);
+    }
+    if (!ok) {
+        ::unlink(path.c_str());
+        return std::nullopt;
+    }
+    const auto slash = path.rfind('/');
+    return SavedFile{path, path.substr(slash + 1), path.substr(0, slash)};
 }
 
 bool hasUsableRenderNode(const std::string& dir) {

@@ -28,10 +28,28 @@ std::string safeFileName(std::string_view suggested);
 // "name.ext" → "name (n).ext"; a leading dot does not start an extension.
 std::string numberedName(std::string_view name, int n);
 
-// Creates an empty file in dir named name, or "name (1).ext", "name (2).ext"…
+// Creates an empty file in dir named name, or "name (2).ext", "name (3).ext"…
 // when taken, so that an existing file is never replaced. Returns its full
 // path, or "" when none could be created.
 std::string reserveFile(const std::string& dir, std::string_view name);
+
+// Where downloads go: the user's download folder (xdg-user-dir DOWNLOAD),
+// unless it is unset or the home folder itself (how xdg-user-dirs says
+// "none"); then home/Downloads.
+std::string downloadFolder(const char* xdgDownload, const std::string& home);
+
+struct SavedFile {
+    std::string path;    // full path
+    std::string name;    // the file's name as saved (numbered when taken)
+    std::string folder;  // the folder it is in
+};
+
+// The one saving step for everything the page hands over (workbooks,
+// printed pages): makes folder if missing, writes bytes to a new file named
+// after suggested, never over an existing one. nullopt with the reason in
+// error on failure; a failed write leaves no file behind.
+std::optional<SavedFile> saveNewFile(const std::string& folder, std::string_view suggested, std::string_view bytes,
+                                     std::string& error);
 
 // True when dir holds a GPU render node (renderD*) this process may open for
 // reading and writing. Without one (a server under Xvfb, a VM without a

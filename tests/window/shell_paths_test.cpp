@@ -54,14 +54,53 @@ TEST(ReserveFile, NeverReplacesAnExistingFile) {
 
     const std::string first = sd::app::reserveFile(dir.string(), "导出数据.xlsx");
     const std::string second = sd::app::reserveFile(dir.string(), "导出数据.xlsx");
-    EXPECT_EQ(first, (dir / "导出数据 (1).xlsx").string());
-    EXPECT_EQ(second, (dir / "导出数据 (2).xlsx").string());
+    EXPECT_EQ(first, (dir / "导出数据 (2).xlsx").string());
+    EXPECT_EQ(second, (dir / "导出数据 (3).xlsx").string());
     EXPECT_EQ(fs::file_size(first), 0u);
     std::ifstream old(dir / "导出数据.xlsx");
     std::string text((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "old");
 
     EXPECT_EQ(sd::app::reserveFile((dir / "missing").string(), "x.txt"), "");
+    fs::remove_all(dir);
+}
+
+TEST(DownloadFolder, IsTheUsersOrHomeDownloads) {
+    struct Case {
+        const char* xdg;
+        const char* expected;
+    } cases[] = {
+        {"/home/li/下载", "/home/li/下载"},
+        {"/home/li/Downloads/", "/home/li/Downloads"},
+        {nullptr, "/home/li/Downloads"},
+        {"", "/home/li/Downloads"},
+        {"/home/li", "/home/li/Downloads"},  // the home folder means none
+        {"/home/li/", "/home/li/Downloads"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sd::app::downloadFolder(c.xdg, "/home/li"), c.expected) << (c.xdg ? c.xdg : "null");
+}
+
+TEST(SaveNewFile, WritesANewNumberedFileAndSaysWhere) {
+    const fs::path dir = fs::temp_directory_path() / ("sd-save-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path folder = dir / "Downloads";  // made when missing
+    std::string error;
+    auto first = sd::app::saveNewFile(folder.string(), "账号列表_20260301.xlsx", "one", error);
+    auto second = sd::app::saveNewFile(folder.string(), "账号列表_20260301.xlsx", "two", error);
+    ASSERT_TRUE(first && second) << error;
+    EXPECT_EQ(first->name, "账号列表_20260301.xlsx");
+    EXPECT_EQ(second->name, "账号列表_20260301 (2).xlsx");
+    EXPECT_EQ(second->folder, folder.string());
+    EXPECT_EQ(second->path, (folder / "账号列表_20260301 (2).xlsx").string());
+    std::ifstream in(second->path);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "two");
+    EXPECT_EQ(fs::file_size(first->path), 3u);
+
+    // A folder that cannot be made: an error, and nothing written anywhere.
+    std::ofstream(dir / "plain") << "x";
+    error.clear();
+    EXPECT_FALSE(sd::app::saveNewFile((dir / "plain" / "sub").string(), "a.xlsx", "x", error));
+    EXPECT_NE(error, "");
     fs::remove_all(dir);
 }
 

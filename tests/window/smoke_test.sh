@@ -3,11 +3,15 @@
 # xvfb-run). Port 19701 is held by the test, so the page can reach the API
 # only at the address the window's bridge hands it; typing the seeded
 # credentials into the login page must then leave a login entry in the log.
+# An export then lands in ~/Downloads, a second one beside it as " (2)", and
+# the message's "打开文件夹" starts the file manager on that folder. The next
+# start, with the stale stored token, shows the login page without an error.
 # Then every way the window can end: the close request, Ctrl+Q, another
 # program destroying the window, the display connection cut, SIGTERM and
 # SIGHUP. Each must stop the server, close the database and exit 0.
 #   smoke_test.sh PATH_TO_SPROUTDESK
-# SD_SCREENSHOT_DIR, when set, receives login.png and signed-in.png.
+# SD_SCREENSHOT_DIR, when set, receives login.png, signed-in.png,
+# export-saved.png and restart.png.
 set -uo pipefail
 
 prog=${1:-}
@@ -27,13 +31,9 @@ fail() {
 
 [ -n "$prog" ] && [ -x "$prog" ] || fail "usage: smoke_test.sh PATH_TO_SPROUTDESK (got '${prog}')"
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY; run under xvfb-run -a"
-for tool in xdotool xwininfo xprop sqlite3 node; do
+for tool in xdotool xwininfo xprop sqlite3 node import convert; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
-if [ -n "${SD_SCREENSHOT_DIR:-}" ]; then
-  command -v import >/dev/null && command -v convert >/dev/null ||
-    fail "imagemagick (import, convert) is needed for SD_SCREENSHOT_DIR"
-fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sd-window.XXXXXX") || fail "cannot make a temporary directory"
 pid=""
@@ -55,6 +55,11 @@ export XDG_RUNTIME_DIR="$work/runtime"
 export SPROUTDESK_DATA_DIR="$work/data dir"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# The file manager the program starts is a stand-in that notes its arguments.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/opened.txt"\n' "$work" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
 db="$SPROUTDESK_DATA_DIR/data/sproutdesk.db"
 
 # Hold 19701. If something else already holds it, that serves as well.
@@ -196,6 +201,43 @@ if [ -n "${SD_SCREENSHOT_DIR:-}" ]; then
   shoot signed-in
 fi
 
+# Where the window's screen is drawn: a crop of the root window.
+grab() {
+  import -window root -crop "${3}x${4}+$((wx + $1))+$((wy + $2))" +repage "$5"
+}
+# Pixels of a crop that are near a colour: "grab … file" then "near R G B file".
+near() {
+  convert "$4" txt:- | awk -v r="$1" -v g="$2" -v b="$3" -F'[(),: ]+' '
+    NR > 1 { d = ($3 - r) ^ 2 + ($4 - g) ^ 2 + ($5 - b) ^ 2; if (d < 2000) { n++; sx += $1 } }
+    END { printf "%d %d\n", n, n ? sx / n : 0 }'
+}
+
+# 用户管理 in the menu, then its "导出Excel" (their places at 1440 × 900).
+downloads="$HOME/Downloads"
+xdotool mousemove --window "$wid" 76 525 click 1
+sleep 1.5
+exported() { find "$downloads" -maxdepth 1 -name '账号列表_*.xlsx' 2>/dev/null | sort; }
+for n in 1 2; do
+  xdotool mousemove --window "$wid" 1372 115 click 1
+  for _ in $(seq 1 50); do [ "$(exported | wc -l)" -ge "$n" ] && break; sleep 0.2; done
+  [ "$(exported | wc -l)" -ge "$n" ] || fail "export $n did not land in $downloads: $(ls -la "$HOME" "$downloads" 2>&1)"
+  sleep 0.5
+done
+first=$(exported | grep -v ' (2)\.xlsx$' | head -n1)
+[ -n "$first" ] && [ -e "${first%.xlsx} (2).xlsx" ] ||
+  fail "the second export is not saved beside the first as \" (2)\": $(exported)"
+[ -z "$(find "$HOME" -maxdepth 1 -name '*.xlsx')" ] || fail "an export was saved into the home folder"
+[ -n "${SD_SCREENSHOT_DIR:-}" ] && shoot export-saved
+# The message's "打开文件夹" is the only primary-blue text in the band where
+# messages show (the avatar's blue is further right).
+grab 260 8 940 56 "$work/message.png"
+read -r blue bx < <(near 22 119 255 "$work/message.png")
+[ "$blue" -gt 10 ] || fail "no \"打开文件夹\" in the saved-file message"
+xdotool mousemove --window "$wid" $((260 + bx)) 36 click 1
+for _ in $(seq 1 25); do [ -s "$work/opened.txt" ] && break; sleep 0.2; done
+[ "$(cat "$work/opened.txt" 2>/dev/null)" = "$downloads" ] ||
+  fail "打开文件夹 did not open $downloads (got '$(cat "$work/opened.txt" 2>/dev/null)')"
+
 kill -0 "$holder" 2>/dev/null || [ "$(cat "$work/holder.log")" = taken ] ||
   fail "the listener on 19701 stopped during the test"
 
@@ -203,9 +245,19 @@ kill -0 "$holder" 2>/dev/null || [ "$(cat "$work/holder.log")" = taken ] ||
 node "$here/x11_close.js" "$wid" || fail "could not send the close request"
 expect_clean_exit "the close request"
 
-# Ctrl+Q closes as the close button does.
+# Sessions end with the program: the next start finds a stale stored token
+# and shows the login page without the red "登录已过期" message.
+# Watched for longer than such a message shows (3 s).
 launch
-sleep 1
+for _ in $(seq 1 16); do
+  grab 260 8 940 64 "$work/restart.png"
+  read -r red _ < <(near 245 108 108 "$work/restart.png")
+  [ "$red" -lt 5 ] || fail "the start with a stale stored token showed an error message"
+  sleep 0.25
+done
+[ -n "${SD_SCREENSHOT_DIR:-}" ] && shoot restart
+
+# Ctrl+Q closes as the close button does.
 xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
 xdotool key --clearmodifiers ctrl+q
 expect_clean_exit "Ctrl+Q"

@@ -2,10 +2,25 @@
 // calls; in a plain browser it is absent. Every failure reads as "no answer".
 const BRIDGE_TIMEOUT_MS = 3000
 
+function bridgeHandler() {
+  const handler = globalThis.window?.webkit?.messageHandlers?.sproutdesk
+  return handler && typeof handler.postMessage === 'function' ? handler : null
+}
+
+export const hasBridge = () => bridgeHandler() !== null
+
+// A call whose failure matters: rejects with the program's reason, no time
+// limit (a large file takes its time).
+export async function askBridge(call, args = {}) {
+  const handler = bridgeHandler()
+  if (!handler) throw new Error('no window bridge')
+  return handler.postMessage({ call, ...args })
+}
+
 export async function callBridge(call) {
   try {
-    const handler = globalThis.window?.webkit?.messageHandlers?.sproutdesk
-    if (!handler || typeof handler.postMessage !== 'function') return ''
+    const handler = bridgeHandler()
+    if (!handler) return ''
     let timer
     const timeout = new Promise((resolve) => {
       timer = setTimeout(() => resolve(''), BRIDGE_TIMEOUT_MS)

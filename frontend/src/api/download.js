@@ -1,5 +1,5 @@
-import { ElMessage } from 'element-plus'
 import { http, ApiError, showError } from './http'
+import { saveAndTell } from './saveFile'
 
 export const DEFAULT_EXPORT_NAME = '导出数据.xlsx'
 export const EXPORT_FAILED = '导出失败'
@@ -38,20 +38,6 @@ export function exportErrorMessage(text) {
   }
 }
 
-function saveFile(blob, name) {
-  const url = URL.createObjectURL(blob)
-  const link = document.createElement('a')
-  link.href = url
-  link.download = name
-  link.style.display = 'none'
-  document.body.appendChild(link)
-  link.click()
-  link.remove()
-  // Released later, not at once: the window's download handler reads the
-  // object address asynchronously after the click.
-  setTimeout(() => URL.revokeObjectURL(url), 10000)
-}
-
 export async function downloadExport(path, params = {}, defaultName = DEFAULT_EXPORT_NAME) {
   const response = await http.get(path, { params, responseType: 'blob', timeout: 60000 })
   const type = String(response.headers['content-type'] || '').toLowerCase()
@@ -62,6 +48,5 @@ export async function downloadExport(path, params = {}, defaultName = DEFAULT_EX
   }
   const fallback = defaultName || DEFAULT_EXPORT_NAME
   const name = fileNameFromDisposition(response.headers['content-disposition'], fallback)
-  saveFile(new Blob([response.data], { type: XLSX_TYPE }), name)
-  ElMessage.success('导出成功')
+  await saveAndTell(new Blob([response.data], { type: XLSX_TYPE }), name, '导出成功', EXPORT_FAILED)
 }

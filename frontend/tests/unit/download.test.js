@@ -74,6 +74,44 @@ describe('downloadExport', () => {
     expect(ElMessage.success).toHaveBeenCalledWith('导出成功')
   })
 
+  const workbookReply = () => ({
+    data: new Blob(['PK']),
+    headers: {
+      'content-type': 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
+      'content-disposition': `attachment; filename*=UTF-8''%E5%B9%BC%E5%84%BF.xlsx`,
+    },
+  })
+
+  function fakeWindow(answer) {
+    const calls = []
+    vi.stubGlobal('window', { webkit: { messageHandlers: { sproutdesk: { postMessage: async (m) => { calls.push(m); return answer(m) } } } } })
+    return calls
+  }
+
+  it('in the window the program saves it, and the message names the file and its folder with a way to open it', async () => {
+    const { saved } = fakePage()
+    const calls = fakeWindow((m) => (m.call === 'App.SaveDownload' ? { name: '幼儿 (2).xlsx', folder: '/home/li/Downloads', path: '/home/li/Downloads/幼儿 (2).xlsx' } : '/home/li/Downloads'))
+    fakeServer(workbookReply)
+    await downloadExport('/api/exports/children', {}, '幼儿档案.xlsx')
+    expect(saved).toHaveLength(0)
+    expect(calls).toEqual([{ call: 'App.SaveDownload', name: '幼儿.xlsx', data: btoa('PK') }])
+    const { message } = ElMessage.success.mock.calls[0][0]
+    const [text, link] = message.children
+    expect(text).toBe('导出成功：幼儿 (2).xlsx 已保存到 /home/li/Downloads ')
+    expect(link.children).toBe('打开文件夹')
+    link.props.onClick({ preventDefault: () => {} })
+    await vi.waitFor(() => expect(calls.at(-1)).toEqual({ call: 'App.OpenDownloads' }))
+  })
+
+  it('a save the window refuses is an error, never a success', async () => {
+    fakePage()
+    fakeWindow(() => Promise.reject(new Error('/home/li/Downloads: No space left on device')))
+    fakeServer(workbookReply)
+    await expect(downloadExport('/api/exports/children')).rejects.toThrow('导出失败：/home/li/Downloads: No space left on device')
+    expect(ElMessage.error).toHaveBeenCalledWith('导出失败：/home/li/Downloads: No space left on device')
+    expect(ElMessage.success).not.toHaveBeenCalled()
+  })
+
   it('shows the message of a JSON reply and saves nothing', async () => {
     const { saved } = fakePage()
     fakeServer(() => ({
