@@ -197,7 +197,8 @@ test.describe('children screen', () => {
     await api(server.baseURL, 'DELETE', `/api/classes/${klass.id}`, undefined, token)
     await login(page, server.baseURL, teacher)
     await page.goto(`${server.baseURL}/#/children`)
-    await expect(toast(page, '当前账号未绑定班级，请联系园长')).toBeVisible()
+    // Both of the screen's reads are refused: the second toast replaces the first.
+    await expect(toast(page, '当前账号未绑定班级，请联系园长').last()).toBeVisible()
     await page.locator('.sd-filter .el-select').first().click()
     await expect(page.locator('.el-select-dropdown__item:visible')).toHaveCount(0)
   })
