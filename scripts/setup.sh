@@ -11,6 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-openpyxl chromium xvfb xauth xdotool x11-utils imagemagick
+  poppler-utils
   # fuzz targets (libFuzzer with the sanitizers)
   clang libclang-rt-14-dev
   # Chinese text in the window

@@ -27,5 +27,12 @@ export const routes = [
       { path: 'logs', name: 'logs', component: () => import('@/views/LogsView.vue'), meta: { title: '操作日志', principal: true } },
     ],
   },
+  // Printouts: a page of their own, laid out for paper.
+  {
+    path: '/print/receipt',
+    name: 'print-receipt',
+    component: () => import('@/views/ReceiptPrintView.vue'),
+    meta: { title: '打印收据', principal: true },
+  },
   { path: '/:pathMatch(.*)*', redirect: '/dashboard' },
 ]

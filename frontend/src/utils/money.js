@@ -36,3 +36,6 @@ export const formatYuan = (fen) => `¥${fenToYuanText(fen)}`
 
 // Number-box value for a fen amount (a fee item's default prefill).
 export const fenToYuan = (fen) => Number(fenToYuanText(fen))
+
+// "¥69,900.00": sums, which grow large, with a thousands separator.
+export const formatYuanGrouped = (fen) => `¥${fenToYuanText(fen).replace(/\d(?=(\d{3})+\.)/g, '$&,')}`
