@@ -17,7 +17,7 @@ int main() {
     options.content = &sd::resources::frontend();
     // Called by the shell while the page's process starts.
     options.startup = [&]() -> sd::app::App* {
-        running.emplace(sd::startup::Start(nullptr));
+        running.emplace(sd::startup::Start(sd::app::kShowsServedPage ? &sd::resources::frontend() : nullptr));
         app.emplace(sd::app::NewApp(running->server->BaseURL()));
         return &*app;
     };

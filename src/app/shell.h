@@ -1,7 +1,8 @@
 #pragma once
 // The desktop web-view shell: one native window showing the embedded web
 // application. Linux implementation: GTK 3 + WebKitGTK 4.1 (shell_gtk.cpp);
-// another platform's port implements the same function.
+// on Windows the system browser in app mode on the served page
+// (shell_windows.cpp), until a web view of our own replaces it.
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -40,6 +41,10 @@ struct WindowOptions {
 struct ShellError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// True where the shell shows the page the API server serves (the Windows
+// launcher) rather than serving the embedded files itself.
+extern const bool kShowsServedPage;
 
 // Opens the window and runs its loop on the calling (main) thread until the
 // window is closed: by its close button, Ctrl+Q, another program destroying

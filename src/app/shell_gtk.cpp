@@ -216,6 +216,8 @@ void sizeHiddenView(GtkWidget* view, int width, int height) {
 
 }  // namespace
 
+const bool kShowsServedPage = false;
+
 void Run(const WindowOptions& options) {
     // The program's start-up runs even when no window can be made, and first,
     // so that its own failures are the ones reported.

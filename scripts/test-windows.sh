@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs (scripts/build-windows.sh) and tests them
+# under Wine, in a fresh Wine prefix under the build folder: the headless
+# program driven over loopback from Linux, and the desktop program with a
+# stand-in browser.
+#
+#   SPROUTDESK_FRONTEND_DIST=DIR  embed an already built front end
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${SPROUTDESK_WINDOWS_BUILD:-$root/build-windows}
+start=$(date +%s)
+
+bash "$root/scripts/build-windows.sh"
+out=$(cd "$out" && pwd)
+built=$(date +%s)
+
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static "$root/tests/windows/standin_browser.cpp" -lws2_32 \
+  -o "$out/standin-browser.exe"
+
+# Only system DLLs: nothing the compiler brings may be needed beside the programs.
+for exe in sproutdesk.exe sproutdesk-server.exe; do
+  if x86_64-w64-mingw32-objdump -p "$out/$exe" | awk '/DLL Name:/ {print tolower($3)}' |
+      grep -vxE 'kernel32.dll|advapi32.dll|bcrypt.dll|msvcrt.dll|mswsock.dll|ws2_32.dll|user32.dll'; then
+    echo "FAILED: $exe imports a DLL that is not a system one" >&2
+    exit 1
+  fi
+done
+
+work=$out/wine-run
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+# The prefix is made once per run; wineserver goes with it at the end.
+"$wine" wineboot -i > "$work/wineboot.log" 2>&1
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+
+python=/usr/bin/python3
+"$python" "$root/tests/windows/server_smoke.py" "$wine" "$out/sproutdesk-server.exe" "$work"
+"$python" "$root/tests/windows/launcher_smoke.py" "$wine" "$out/sproutdesk.exe" "$out/standin-browser.exe" "$work"
+
+end=$(date +%s)
+echo "Windows: build $((built - start)) s, tests under Wine $((end - built)) s"
