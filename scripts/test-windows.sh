@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs (scripts/build-windows.sh) and tests them
 # under Wine, in a fresh Wine prefix under the build folder: the headless
-# program driven over loopback from Linux, and the desktop program with a
-# stand-in browser.
+# program driven over loopback from Linux, the desktop program with a
+# stand-in browser, and the installer (scripts/package-windows.sh).
 #
 #   SPROUTDESK_FRONTEND_DIST=DIR  embed an already built front end
 set -euo pipefail
@@ -38,6 +38,26 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 python=/usr/bin/python3
 "$python" "$root/tests/windows/server_smoke.py" "$wine" "$out/sproutdesk-server.exe" "$work"
 "$python" "$root/tests/windows/launcher_smoke.py" "$wine" "$out/sproutdesk.exe" "$out/standin-browser.exe" "$work"
+
+# The installer, silently; then the installed server as above, and a silent
+# uninstall that removes the programs and their shortcuts.
+SPROUTDESK_SKIP_BUILD=1 bash "$root/scripts/package-windows.sh"
+setup=$(ls "$out"/Sproutdesk-Setup-*.exe)
+"$wine" "$setup" /S
+installed=$(find "$WINEPREFIX/drive_c" -path '*/Sproutdesk/sproutdesk-server.exe' | head -1)
+[[ -n $installed ]] || { echo "FAILED: the installer put no sproutdesk-server.exe in place" >&2; exit 1; }
+for link in "Start Menu/Programs" "Desktop"; do
+  find "$WINEPREFIX/drive_c" -path "*$link/芽园台 Sproutdesk.lnk" | grep -q . ||
+    { echo "FAILED: no shortcut under $link" >&2; exit 1; }
+done
+mkdir -p "$work/installed"
+"$python" "$root/tests/windows/server_smoke.py" "$wine" "$installed" "$work/installed"
+dir=$(dirname "$installed")
+"$wine" "$dir/uninstall.exe" /S "_?=$("$wine" winepath -w "$dir" 2>/dev/null | tr -d '\r')"
+for _ in $(seq 40); do [[ -e $dir/sproutdesk.exe || -e $dir/sproutdesk-server.exe ]] || break; sleep 0.5; done
+[[ ! -e $dir/sproutdesk.exe && ! -e $dir/sproutdesk-server.exe ]] ||
+  { echo "FAILED: the uninstaller left the programs" >&2; exit 1; }
+echo "installer under Wine: ok ($installed)"
 
 end=$(date +%s)
 echo "Windows: build $((built - start)) s, tests under Wine $((end - built)) s"
