@@ -16,6 +16,8 @@ built=$(date +%s)
 
 x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static "$root/tests/windows/standin_browser.cpp" -lws2_32 \
   -o "$out/standin-browser.exe"
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static -D_WIN32_WINNT=0x0A00 -I"$root/src" \
+  "$root/tests/windows/acl_check.cpp" "$root/src/util/os_windows.cpp" -ladvapi32 -lbcrypt -lshell32 -o "$out/acl-check.exe"
 
 # Only system DLLs: nothing the compiler brings may be needed beside the programs.
 for exe in sproutdesk.exe sproutdesk-server.exe; do
@@ -37,6 +39,8 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 
 python=/usr/bin/python3
 "$python" "$root/tests/windows/server_smoke.py" "$wine" "$out/sproutdesk-server.exe" "$work"
+"$wine" "$out/acl-check.exe" "$("$wine" winepath -w "$work/data-folder" | tr -d '\r')" \
+  "$("$wine" winepath -w "$work/data-folder/data/sproutdesk.db" | tr -d '\r')"
 "$python" "$root/tests/windows/launcher_smoke.py" "$wine" "$out/sproutdesk.exe" "$out/standin-browser.exe" "$work"
 
 # The installer, silently; then the installed server as above, and a silent

@@ -6,9 +6,10 @@ usage: launcher_smoke.py WINE SPROUTDESK_EXE STANDIN_EXE WORK_DIR
 """
 import os
 import re
-import socket
 import subprocess
 import sys
+
+from support import check, hold_preferred_port, port_open
 
 
 def win(path):
@@ -25,10 +26,13 @@ def main():
     subprocess.run([wine, "reg", "add", key, "/ve", "/d", win(standin), "/f"], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     env = dict(os.environ, SPROUTDESK_DATA_DIR=win(data), SPROUTDESK_STANDIN_LOG=win(log))
+    held = hold_preferred_port()
     try:
         done = subprocess.run([wine, exe], env=env, capture_output=True, text=True, timeout=90)
     finally:
         subprocess.run([wine, "reg", "delete", key, "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if held:
+            held.close()
     check(done.returncode == 0, "exit status %s; stderr: %s" % (done.returncode, done.stderr))
     check(os.path.exists(log), "the stand-in browser was not started")
     with open(log, encoding="utf-8") as f:
@@ -40,14 +44,8 @@ def main():
     check('"--window-size=1440,900"' in line, "window size")
     check(status.startswith("HTTP/1.1 200"), "page while the browser ran: %r" % status)
     port = int(m.group(1))
-    with socket.socket() as s:
-        check(s.connect_ex(("127.0.0.1", port)) != 0, "port %d still open after the window closed" % port)
+    check(not port_open(port), "port %d still open after the window closed" % port)
     print("launcher under Wine: ok")
-
-
-def check(ok, what):
-    if not ok:
-        raise SystemExit("FAILED: " + what)
 
 
 if __name__ == "__main__":

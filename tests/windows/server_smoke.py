@@ -17,11 +17,14 @@ import urllib.request
 
 import openpyxl
 
+from support import check, hold_preferred_port, port_open
+
 
 def main():
     wine, exe, work = sys.argv[1:4]
     data = os.path.join(work, "data-folder")
     env = dict(os.environ, SPROUTDESK_DATA_DIR="Z:" + data.replace("/", "\\"))
+    held = hold_preferred_port()
     proc = subprocess.Popen([wine, exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         first = proc.stdout.readline().strip()
@@ -67,11 +70,7 @@ def main():
         proc.send_signal(signal.SIGINT)
         code = proc.wait(timeout=30)
         check(code == 0, "exit status after Ctrl+C: %s; stderr: %s" % (code, proc.stderr.read()))
-        try:
-            call(base, "GET", "/api/health")
-            check(False, "the port is still open after the stop")
-        except OSError:
-            pass
+        check(not port_open(int(base.rsplit(":", 1)[1])), "the port is still open after the stop")
         print("server smoke under Wine: ok")
     except BaseException:
         if proc.poll() is None:
@@ -82,6 +81,8 @@ def main():
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+        if held:
+            held.close()
 
 
 def call(base, method, path, body=None, headers=None):
@@ -101,11 +102,6 @@ def api(base, method, path, body, headers):
     reply = json.loads(text)
     check(status == 200 and reply.get("code") == 0, "%s %s: %s %s" % (method, path, status, text[:300]))
     return reply.get("data")
-
-
-def check(ok, what):
-    if not ok:
-        raise SystemExit("FAILED: " + what)
 
 
 if __name__ == "__main__":
