@@ -69,7 +69,9 @@ ListPage queryFollowups(store::Executor& db, const AttendanceFilter& f, std::int
     // only the sick days.
     Conditions where("a.leave_type = '病假' AND a.is_deleted = 0 AND c.is_deleted = 0");
     where.add("a.att_date >= ?", {f.dateFrom}).add("a.att_date <= ?", {f.dateTo});
-    where.addIf(f.classID > 0, "c.class_id = ?", {f.classID});
+    // "+": the sick days of the range are few; without it the planner reads
+    // every day of each child of the class (16 ms for a year instead of 1.5).
+    where.addIf(f.classID > 0, "+c.class_id = ?", {f.classID});
     const std::string like = likeValue(f.keyword);
     where.addIf(!f.keyword.empty(), "(c.name LIKE ? OR c.child_no LIKE ?)", {like, like});
     // The day the child came back: its first check-in after the leave.

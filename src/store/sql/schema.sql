@@ -85,8 +85,13 @@ CREATE INDEX IF NOT EXISTS idx_att_date ON attendance(att_date);
 -- Why a child is on sick leave (empty on older rows and on personal leave).
 ALTER TABLE attendance ADD COLUMN symptom TEXT NOT NULL DEFAULT '';
 ALTER TABLE attendance ADD COLUMN diagnosis TEXT NOT NULL DEFAULT '';
--- The sick leaves of a range without reading every day's rows.
-CREATE INDEX IF NOT EXISTS idx_att_sick ON attendance(att_date) WHERE leave_type = '病假' AND is_deleted = 0;
+-- The sick leaves of a range in the register's order (day, then id) with
+-- their children, from the index alone: on (att_date) only, a year's count
+-- read each row's child_id from the table (15 ms on ten years), and the page
+-- went to idx_att_date for its order and read every day's rows (100 ms).
+DROP INDEX IF EXISTS idx_att_sick;
+CREATE INDEX IF NOT EXISTS idx_att_sick_day ON attendance(att_date, id, child_id)
+WHERE leave_type = '病假' AND is_deleted = 0;
 
 -- The follow-up of one sick-leave day (its attendance row): what the family
 -- said, and whether a return note was seen.
