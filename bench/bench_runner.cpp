@@ -100,6 +100,11 @@ const Endpoint kEndpoints[] = {
     {"attendance summary: month, class", "/api/attendance/summary?month={month}&class_id=2"},
     {"attendance summary: month, keyword", "/api/attendance/summary?month={month}&keyword=王"},
     {"attendance summary: month, last page", "/api/attendance/summary?month={month}&page=107"},
+    {"sick-leave follow-ups: a year", "/api/health-followups?date_from={lastyear}-01-01&date_to={lastyear}-12-31"},
+    {"sick-leave follow-ups: a year, class", "/api/health-followups?date_from={lastyear}-01-01&date_to={lastyear}-12-31&class_id=2"},
+    {"sick-leave follow-ups: a year, keyword", "/api/health-followups?date_from={lastyear}-01-01&date_to={lastyear}-12-31&keyword=王"},
+    {"sick-leave follow-ups: a year, last page", "/api/health-followups?date_from={lastyear}-01-01&date_to={lastyear}-12-31&page=140"},
+    {"health alerts: open", "/api/health-alerts"},
 };
 
 // A request measured while another client keeps reading a slow list.

@@ -21,6 +21,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/log_index.h"
@@ -132,6 +133,9 @@ const char* const kAdultGiven[] = {"建国", "丽华", "志强", "秀英", "海�
 const char* const kAllergies[] = {"", "", "", "", "", "", "", "", "花生", "牛奶", "海鲜", "鸡蛋", "青霉素"};
 const char* const kMethods[] = {"微信", "微信", "微信", "微信", "支付宝", "支付宝", "现金", "银行转账", "银行转账", "其他"};
 const char* const kHandles[] = {"家长接回", "留观", "就医"};
+const char* const kSymptoms[] = {"发热", "发热", "发热", "发热", "咳嗽", "咳嗽", "咳嗽", "腹泻",
+                                 "呕吐", "皮疹", "疱疹", "红眼", "其他"};
+const char* const kDiagnoses[] = {"流感", "普通感冒", "手足口病", "水痘", "急性肠胃炎", "支气管炎"};
 const char* const kProxyRelations[] = {"邻居", "亲戚", "阿姨", "叔叔"};
 const char* const kNoticeTopics[] = {"春季传染病预防", "家长开放日",   "端午节放假安排", "国庆节放假安排", "秋季运动会",
                                      "园服征订",       "体检安排",     "安全教育周",     "亲子阅读活动",   "元旦联欢会",
@@ -165,7 +169,12 @@ struct Counts {
 
 class Generator {
 public:
-    Generator(store::Database& db, const Options& o) : db_(db), o_(o), rng_(o.seed) {}
+    Generator(store::Database& db, const Options& o)
+        : db_(db),
+          o_(o),
+          rng_(o.seed),
+          illness_(o.seed + 1),
+          symptoms_(db.queryInt("SELECT COUNT(*) FROM pragma_table_info('attendance') WHERE name = 'symptom'") > 0) {}
 
     Counts run() {
         last_ = parseDay(util::today()) - chr::days{1};
@@ -331,6 +340,10 @@ private:
                 tx.exec("INSERT INTO attendance (child_id, att_date, leave_type, operator_id, operator_name, created_at, "
                         "updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
                         {ch.id, date, type, t.id, t.realName, now, now});
+                if (symptoms_ && std::string_view(type) == "病假" && illness_.chance(0.85))
+                    tx.exec("UPDATE attendance SET symptom = ?, diagnosis = ? WHERE child_id = ? AND att_date = ?",
+                            {illness_.pick(kSymptoms), illness_.chance(0.3) ? illness_.pick(kDiagnoses) : "", ch.id,
+                             date});
                 addLog(logs, at, t, "接送考勤", "请假", ch.name, std::string("登记") + type + " " + date);
                 ++counts_.attendance;
                 continue;
@@ -453,6 +466,11 @@ private:
     store::Database& db_;
     Options o_;
     Rng rng_;
+    // The symptoms of sick leave draw from their own sequence, so that every
+    // other row is the same with or without them (and an older schema
+    // without the columns gets none).
+    Rng illness_;
+    bool symptoms_;
     Day first_{}, last_{};
     Teacher admin_{};
     std::vector<Teacher> teachers_;
