@@ -16,14 +16,16 @@ export function useListPage(fetchPage, { filters = {}, pageSize = 20, params = (
   }
   let latest = 0
 
+  // The filters as the list sends them; its export sends the same, so a
+  // workbook holds exactly the rows the screen lists.
+  const exportParams = () => queryParams(params({ ...state.filters }))
+
   // A failed read leaves the previous rows; only the newest request counts.
   async function reload() {
     const ticket = ++latest
     state.loading.value = true
     try {
-      const data = await fetchPage(
-        queryParams({ page: state.page.value, page_size: state.pageSize.value, ...params({ ...state.filters }) }),
-      )
+      const data = await fetchPage({ page: state.page.value, page_size: state.pageSize.value, ...exportParams() })
       if (ticket !== latest) return
       state.rows.value = data?.list ?? []
       state.total.value = data?.total ?? 0
@@ -60,5 +62,5 @@ export function useListPage(fetchPage, { filters = {}, pageSize = 20, params = (
     return reload()
   }
 
-  return { ...state, reload, search, reset, changePage, changePageSize, reloadAfterRemove }
+  return { ...state, reload, search, reset, changePage, changePageSize, reloadAfterRemove, exportParams }
 }

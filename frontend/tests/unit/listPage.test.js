@@ -37,6 +37,20 @@ describe('paged list', () => {
     expect(server.calls.at(-1)).toEqual({ page: 1, page_size: 50, keyword: '', class_id: '' })
   })
 
+  it('exports with exactly the filters the list sends, whatever they are', async () => {
+    const server = rowsServer(5)
+    const list = useListPage(server.fetch, {
+      filters: { keyword: '', class_id: null, status: '在园' },
+      params: (f) => ({ ...f, keyword: f.keyword.trim() }),
+    })
+    list.filters.keyword = ' 小 '
+    list.filters.class_id = 3
+    await list.search()
+    const { page, page_size, ...sent } = server.calls.at(-1)
+    expect(list.exportParams()).toEqual(sent)
+    expect(sent).toEqual({ keyword: '小', class_id: 3, status: '在园' })
+  })
+
   it.each([
     ['the only row of page 3 goes back to page 2', 41, 3, 2],
     ['a row of a fuller page stays on its page', 42, 3, 3],
