@@ -49,7 +49,7 @@ struct ExportLayout {
     std::string module;  // the log entry's module and target
     std::string target;
     std::vector<ExportColumn> columns;
-    std::string fileBase;  // the file name's base when it is not the sheet's name
+    std::string fileBase = {};  // the file name's base when it is not the sheet's name
 };
 
 // Calls the list's query function on the executor it is given (a RowSink
