@@ -9,6 +9,7 @@
 #include "api/children_payload.h"
 #include "api/classes_payload.h"
 #include "api/fee_items_payload.h"
+#include "api/fee_plans_payload.h"
 #include "api/notices_payload.h"
 #include "api/payments_payload.h"
 #include "api/read_payload.h"
@@ -47,7 +48,7 @@ void read(std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 11) {
+    switch (data[0] % 14) {
         case 0: read<loginRequest>(body); break;
         case 1: read<changePasswordRequest>(body); break;
         case 2: read<childPayload>(body); break;
@@ -58,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 7: read<noticePayload>(body); break;
         case 8: read<pinRequest>(body); break;
         case 9: read<paymentPayload>(body); break;
+        case 10: read<feePlanPayload>(body); break;
+        case 11: read<enrolmentPayload>(body); break;
+        case 12: read<withdrawalPayload>(body); break;
         default: read<voidRequest>(body); break;
     }
     return 0;

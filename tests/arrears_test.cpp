@@ -59,6 +59,7 @@ TEST_F(Arrears, EveryChildOnTheBooksOwesTheSeededSum) {
     EXPECT_EQ(d["due_total"], 3 * 290000);
     EXPECT_EQ(d["paid_total"], 0);
     EXPECT_EQ(d["arrears_total"], 3 * 290000);
+    EXPECT_EQ(d["refund_total"], 0);
     ASSERT_EQ(d["list"].size(), 3u);
     EXPECT_EQ(d["list"][0], (json{{"child_id", over},
                                   {"child_no", "SD000002"},
@@ -67,7 +68,8 @@ TEST_F(Arrears, EveryChildOnTheBooksOwesTheSeededSum) {
                                   {"status", "在园"},
                                   {"due", 290000},
                                   {"paid", 0},
-                                  {"arrears", 290000}}));
+                                  {"arrears", 290000},
+                                  {"refund", 0}}));
     EXPECT_EQ(d["list"][1]["child_id"], owing);
     EXPECT_EQ(d["list"][2]["child_id"], left);  // "离园": listed and due
     EXPECT_EQ(d["list"][2]["status"], "离园");

@@ -22,14 +22,21 @@ struct ArrearsFilter {
 // period is the caller's to check (validMonth).
 ArrearsFilter arrearsFilters(const Context& c);
 
+// The children of the report (conditions on child c): on the books, not
+// graduated, and the class and keyword of the filter.
+Conditions arrearsChildren(const ArrearsFilter& filter);
+
 struct ArrearsReport {
     ListPage page;  // arrearsRow, by class then child
-    std::int64_t dueTotal = 0;
+    std::int64_t dueTotal = 0;  // the sum of the rows' dues, all pages
     std::int64_t paidTotal = 0;
+    std::int64_t refundTotal = 0;
     std::int64_t arrearsTotal = 0;  // due − paid over all matching children, never below 0
 };
 
-// Every child owes the sum of the live fee items' default amounts; every
+// A child owes the live "全员" items and the "选报" items its enrolment
+// covers for the month, less what its leave days give back (fee plans);
+// without plans that is the sum of every live item's default amount. Every
 // valid payment of the month counts against it, whatever its item.
 ArrearsReport queryArrears(store::Executor& db, const ArrearsFilter& filter, std::int64_t page, std::int64_t pageSize);
 

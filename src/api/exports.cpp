@@ -6,6 +6,7 @@
 #include "api/children.h"
 #include "api/classes.h"
 #include "api/export_step.h"
+#include "api/fee_refunds.h"
 #include "api/health_followup.h"
 #include "api/logs.h"
 #include "api/morning.h"
@@ -141,6 +142,23 @@ const ExportLayout kHealthFollowups{"因病缺勤追踪",
                                       textColumn("回访时间", "followup_at"),
                                   }};
 
+const ExportLayout kFeeRefunds{"退费明细",
+                             "收费管理",
+                             "退费明细",
+                             {
+                                 textColumn("月份", "period"),
+                                 textColumn("学号", "child_no"),
+                                 textColumn("姓名", "child_name"),
+                                 textColumn("班级", "class_name"),
+                                 numberColumn("病假天数", "sick_days"),
+                                 numberColumn("事假天数", "personal_days"),
+                                 textColumn("收费项目", "item_name"),
+                                 {"每日退费(元)",
+                                  [](const json& r) -> Cell { return yuanText(r.value("daily_refund", std::int64_t{0})); }},
+                                 {"退费金额(元)",
+                                  [](const json& r) -> Cell { return yuanText(r.value("refund", std::int64_t{0})); }},
+                             }};
+
 const ExportLayout kPayments{"收费台账",
                            "收费登记",
                            "收费台账",
@@ -261,6 +279,17 @@ void exportPayments(Context& c) {
     });
 }
 
+void exportFeeRefunds(Context& c) {
+    const ArrearsFilter filter = arrearsFilters(c);
+    if (!validMonth(filter.period)) return badRequest(c, "月份格式不正确");
+    sendExport(
+        c, kFeeRefunds,
+        [&](store::Executor& db, std::int64_t page, std::int64_t size) {
+            return queryRefunds(db, filter, page, size).page;
+        },
+        [&](std::size_t rows) { return filter.period + " 共 " + std::to_string(rows) + " 条"; });
+}
+
 void exportNotices(Context& c) {
     const NoticeFilter filter = noticeFilters(c);
     sendExport(c, kNotices, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
@@ -289,6 +318,7 @@ std::vector<Route> exportRoutes() {
         {"GET", "/api/exports/health-followups", Access::Principal, exportHealthFollowups},
         {"GET", "/api/exports/notices", Access::Principal, exportNotices},
         {"GET", "/api/exports/payments", Access::Principal, exportPayments},
+        {"GET", "/api/exports/fee-refunds", Access::Principal, exportFeeRefunds},
         {"GET", "/api/exports/users", Access::Principal, exportUsers},
         {"GET", "/api/exports/logs", Access::Principal, exportLogs},
     };

@@ -17,6 +17,7 @@ void exportAttendanceSummary(Context& c);
 void exportHealthFollowups(Context& c);
 void exportNotices(Context& c);
 void exportPayments(Context& c);
+void exportFeeRefunds(Context& c);
 void exportUsers(Context& c);
 void exportLogs(Context& c);
 

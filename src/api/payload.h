@@ -45,6 +45,16 @@ public:
     void operator()(const char* key, bool& out) {
         if (auto* v = find(key)) v->is_boolean() ? void(out = v->get<bool>()) : void(ok_ = false);
     }
+    // An array of integers (ids).
+    void operator()(const char* key, std::vector<std::int64_t>& out) {
+        const nlohmann::json* v = find(key);
+        if (!v) return;
+        if (!v->is_array()) return void(ok_ = false);
+        for (const nlohmann::json& item : *v) {
+            if (!item.is_number_integer()) return void(ok_ = false);
+            out.push_back(item.get<std::int64_t>());
+        }
+    }
     // An array of records, each an object read by its own fields().
     template <class Record>
         requires requires(Record r, PayloadReader& p) { r.fields(p); }

@@ -10,6 +10,8 @@
 #include "api/dashboard.h"
 #include "api/exports.h"
 #include "api/fee_items.h"
+#include "api/fee_plans.h"
+#include "api/fee_refunds.h"
 #include "api/health_alerts.h"
 #include "api/health_followup.h"
 #include "api/kindergarten.h"
@@ -45,6 +47,8 @@ const std::vector<Route>& apiRoutes() {
                  paymentRoutes(),
                  receiptRoutes(),
                  arrearsRoutes(),
+                 feePlanRoutes(),
+                 feeRefundRoutes(),
                  dashboardRoutes(),
                  exportRoutes(),
              })

@@ -443,3 +443,31 @@ INSERT OR IGNORE INTO fee_item (id, name, default_amount, sort, created_at, upda
     (3, '校车费', 30000, 3, datetime('now','localtime'), datetime('now','localtime'), 0),
     (4, '兴趣班', 20000, 4, datetime('now','localtime'), datetime('now','localtime'), 0),
     (5, '代收代付', 0, 5, datetime('now','localtime'), datetime('now','localtime'), 0);
+
+-- Fee plans. A fee item without a row here is owed by every child on the
+-- books ('全员') and gives nothing back for leave, so a file made before
+-- plans existed reads exactly as it did. '选报' items are owed only by the
+-- children with an enrolment covering the month; daily_refund (fen) times a
+-- month's leave days, at most the item's amount, is given back.
+CREATE TABLE IF NOT EXISTS fee_plan (
+    item_id INTEGER PRIMARY KEY,
+    scope TEXT NOT NULL DEFAULT '全员',
+    daily_refund INTEGER NOT NULL DEFAULT 0,
+    updated_at TEXT NOT NULL DEFAULT ''
+);
+-- One enrolment per child and item: from a month on, until a month
+-- (inclusive) or open-ended (until_month '').
+CREATE TABLE IF NOT EXISTS fee_enrolment (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    item_id INTEGER NOT NULL,
+    child_id INTEGER NOT NULL,
+    from_month TEXT NOT NULL,
+    until_month TEXT NOT NULL DEFAULT '',
+    created_at TEXT NOT NULL DEFAULT '',
+    updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_fee_enrolment ON fee_enrolment(child_id, item_id);
+CREATE INDEX IF NOT EXISTS idx_fee_enrolment_item ON fee_enrolment(item_id);
+-- A month's leave days, child by child, read from the index alone.
+CREATE INDEX IF NOT EXISTS idx_att_leave ON attendance(att_date, child_id, leave_type)
+WHERE is_deleted = 0 AND leave_type <> '';
