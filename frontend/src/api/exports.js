@@ -11,6 +11,7 @@ export const EXPORTS = {
   healthFollowups: { path: '/api/exports/health-followups', fileName: '因病缺勤追踪.xlsx' },
   notices: { path: '/api/exports/notices', fileName: '通知公告.xlsx' },
   payments: { path: '/api/exports/payments', fileName: '收费台账.xlsx' },
+  feeRefunds: { path: '/api/exports/fee-refunds', fileName: '退费明细.xlsx' },
   users: { path: '/api/exports/users', fileName: '账号列表.xlsx' },
   logs: { path: '/api/exports/logs', fileName: '操作日志.xlsx' },
 }

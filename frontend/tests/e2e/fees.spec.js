@@ -24,6 +24,8 @@ async function childInClass(baseURL) {
 }
 
 const chip = (page, label) => page.locator('.sd-chip', { hasText: label })
+// Sums are shown with a thousands separator.
+const sum = (fen) => `¥${(fen / 100).toLocaleString('en-US', { minimumFractionDigits: 2 })}`
 
 test.describe('fees', () => {
   test('a payment shows in the list and the arrears, voiding it changes the totals, and the ledger exports it', async ({ page, server }, testInfo) => {
@@ -61,9 +63,9 @@ test.describe('fees', () => {
     await expect(row).toContainText('有效')
 
     await page.getByRole('tab', { name: '欠费查询' }).click()
-    await expect(chip(page, '应缴合计')).toContainText(`¥${(dueTotal / 100).toFixed(2)}`)
+    await expect(chip(page, '应缴合计')).toContainText(sum(dueTotal))
     await expect(chip(page, '已缴合计')).toContainText('¥0.29')
-    await expect(chip(page, '欠费合计')).toContainText(`¥${((dueTotal - 29) / 100).toFixed(2)}`)
+    await expect(chip(page, '欠费合计')).toContainText(sum(dueTotal - 29))
 
     await page.getByRole('tab', { name: '缴费记录' }).click()
     await row.getByText('作废', { exact: true }).click()
@@ -114,6 +116,6 @@ test.describe('fees', () => {
     await dialog.locator('.el-dialog__footer').getByRole('button', { name: '关闭' }).click()
 
     await page.getByRole('tab', { name: '欠费查询' }).click()
-    await expect(chip(page, '应缴合计')).toContainText(`¥${((123456 + others) / 100).toFixed(2)}`)
+    await expect(chip(page, '应缴合计')).toContainText(sum(123456 + others))
   })
 })

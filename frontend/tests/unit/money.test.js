@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { fenToYuan, fenToYuanText, formatYuan, yuanToFen } from '@/utils/money'
+import { fenToYuan, fenToYuanText, formatYuan, formatYuanGrouped, yuanToFen } from '@/utils/money'
 
 describe('yuan typed to fen', () => {
   it.each([
@@ -46,6 +46,16 @@ describe('fen shown as yuan', () => {
     [-10000, '¥-100.00'],
   ])('%j as %j', (fen, text) => {
     expect(formatYuan(fen)).toBe(text)
+  })
+
+  it.each([
+    [6990000, '¥69,900.00'],
+    [100000000, '¥1,000,000.00'],
+    [99999, '¥999.99'],
+    [0, '¥0.00'],
+    [-12345678, '¥-123,456.78'],
+  ])('the sum %j as %j', (fen, text) => {
+    expect(formatYuanGrouped(fen)).toBe(text)
   })
 
   it('prefills a number box from a default amount', () => {
