@@ -202,10 +202,29 @@ TEST_F(Health, ThresholdsAreSettings) {
     store::SetConfig(s.db(), "health_alert_day_children", "2");
     for (std::int64_t k : kids) EXPECT_EQ(s.post(kLeave, leave(k, "病假", "红眼"), teacher).status, 200);
     EXPECT_EQ(openAlerts(admin), std::vector<std::string>{"太阳班 红眼 2"});
+    // The principal edits them; the first refusal in order, nothing written.
+    const char* kPath = "/api/health-alerts/thresholds";
+    EXPECT_EQ(s.get(kPath, admin).data(), (json{{"day_children", 2}, {"window_children", 5}, {"window_days", 3}}));
+    const json good{{"day_children", 4}, {"window_children", 6}, {"window_days", 5}};
+    for (const auto& [body, message] : std::vector<std::pair<json, const char*>>{
+             {json{{"day_children", 0}, {"window_children", 6}, {"window_days", 5}}, "预警人数需为 1—99 人"},
+             {json{{"day_children", 4}, {"window_children", 100}, {"window_days", 5}}, "预警人数需为 1—99 人"},
+             {json{{"day_children", 4}, {"window_children", 6}, {"window_days", 32}}, "统计天数需为 1—31 天"},
+             {json{{"day_children", "4"}, {"window_children", 6}, {"window_days", 5}}, "参数格式不正确"}}) {
+        const Reply r = s.put(kPath, body, admin);
+        EXPECT_EQ(r.status, 400) << body;
+        EXPECT_EQ(r.message(), message) << body;
+    }
+    EXPECT_EQ(s.put(kPath, good, teacher).status, 403);
+    EXPECT_EQ(s.get(kPath, teacher).status, 403);
+    const Reply saved = s.put(kPath, good, admin);
+    EXPECT_EQ(saved.data(), good);
+    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"晨检管理", "修改", "健康预警", "预警阈值 单日 4 人，5 天内 6 人"}));
+    EXPECT_EQ(api::alertThresholds(s.db()).windowDays, 5);
+
     store::SetConfig(s.db(), "health_alert_day_children", "x");  // unusable: the default
     EXPECT_EQ(api::alertThresholds(s.db()).dayChildren, 3);
-    EXPECT_EQ(api::alertThresholds(s.db()).windowChildren, 5);
-    EXPECT_EQ(api::alertThresholds(s.db()).windowDays, 3);
+    EXPECT_EQ(api::alertThresholds(s.db()).windowChildren, 6);
 }
 
 TEST_F(Health, ThreeSickLeavesRaiseAnAlertThatStaysHandled) {

@@ -126,6 +126,49 @@ void handleHealthAlertHandle(Context& c) {
     ok(c);
 }
 
+// The thresholds as the settings screen edits them.
+struct thresholdsRequest {
+    std::int64_t day_children = 0, window_children = 0, window_days = 0;
+
+    template <class F>
+    void fields(F& f) {
+        f("day_children", day_children);
+        f("window_children", window_children);
+        f("window_days", window_days);
+    }
+
+    std::string validate() const {
+        for (std::int64_t n : {day_children, window_children})
+            if (n < 1 || n > 99) return "预警人数需为 1—99 人";
+        if (window_days < 1 || window_days > kMostWindowDays) return "统计天数需为 1—31 天";
+        return "";
+    }
+};
+
+json thresholdsReply(const AlertThresholds& t) {
+    return json{{"day_children", t.dayChildren}, {"window_children", t.windowChildren}, {"window_days", t.windowDays}};
+}
+
+void handleThresholds(Context& c) { ok(c, thresholdsReply(alertThresholds(c.db()))); }
+
+void handleThresholdsSave(Context& c) {
+    thresholdsRequest p;
+    if (!readPayload(c, p)) return;
+    const std::string now = nowText();
+    c.db().transaction([&](store::Executor& tx) {
+        for (const auto& [key, value] : {std::pair{"health_alert_day_children", p.day_children},
+                                         {"health_alert_window_children", p.window_children},
+                                         {"health_alert_window_days", p.window_days}})
+            tx.exec("INSERT INTO sys_config (key, value, group_name, updated_at) VALUES (?, ?, 'health', ?) "
+                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+                    {std::string(key), std::to_string(value), now});
+    });
+    writeLog(c, kModule, "修改", "健康预警",
+             "预警阈值 单日 " + std::to_string(p.day_children) + " 人，" + std::to_string(p.window_days) + " 天内 " +
+                 std::to_string(p.window_children) + " 人");
+    ok(c, thresholdsReply(alertThresholds(c.db())));
+}
+
 }  // namespace
 
 std::string shiftDay(const std::string& day, int days) {
@@ -237,6 +280,8 @@ std::vector<Route> healthAlertRoutes() {
     return {
         {"GET", "/api/health-alerts", Access::LoggedIn, handleHealthAlerts},
         {"POST", "/api/health-alerts/:id/handle", Access::LoggedIn, handleHealthAlertHandle},
+        {"GET", "/api/health-alerts/thresholds", Access::Principal, handleThresholds},
+        {"PUT", "/api/health-alerts/thresholds", Access::Principal, handleThresholdsSave},
     };
 }
 

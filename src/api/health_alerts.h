@@ -52,6 +52,6 @@ void raiseAlertsAfterCase(store::Database& db, std::int64_t classID, const std::
 // not a valid date.
 std::string shiftDay(const std::string& day, int days);
 
-std::vector<Route> healthAlertRoutes();  // open alerts, mark handled
+std::vector<Route> healthAlertRoutes();  // open alerts, mark handled, the thresholds
 
 }  // namespace sd::api

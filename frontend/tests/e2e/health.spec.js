@@ -69,6 +69,24 @@ test.describe('health follow-up', () => {
     await expect(banner).toHaveCount(0)
   })
 
+  test('the principal sets the thresholds on the settings screen; two cases then raise the banner', async ({ page, server }) => {
+    const { token, ids } = await classOfFour(server.baseURL)
+    await login(page, server.baseURL, ADMIN)
+    await page.goto(`${server.baseURL}/#/settings`)
+    const card = page.locator('.sd-thresholds')
+    const dayCount = card.locator('.el-form-item', { hasText: '单日人数' }).locator('input')
+    await expect(dayCount).toHaveValue('3')
+    await dayCount.fill('2')
+    await card.getByRole('button', { name: '保存预警阈值' }).click()
+    await expect(toast(page, '预警阈值已保存')).toBeVisible()
+
+    for (const name of ['小明', '小红']) {
+      await api(server.baseURL, 'POST', '/api/attendance/leave', { child_id: ids[name], leave_type: '病假', symptom: '红眼' }, token)
+    }
+    await page.goto(`${server.baseURL}/#/morning`)
+    await expect(page.locator('.sd-health-alert')).toContainText('小一班 2 名幼儿出现「红眼」')
+  })
+
   test('the morning entry leaves a child on leave unticked and saving skips it', async ({ page, server }) => {
     const { token, ids } = await classOfFour(server.baseURL)
     await api(server.baseURL, 'POST', '/api/attendance/leave', { child_id: ids['小红'], leave_type: '病假', symptom: '腹泻' }, token)
