@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process'
 import { join } from 'node:path'
-import { test, expect, ADMIN, api, login, toast } from './fixtures.js'
+import { test, expect, ADMIN, api, exportedWorkbook, login, toast } from './fixtures.js'
 
 const python = process.env.SPROUTDESK_PYTHON || '/usr/bin/python3'
 const chip = (page, label, pane = 'arrears') => page.locator(`#pane-${pane} .sd-chip`, { hasText: label })
@@ -48,7 +48,7 @@ async function school(baseURL) {
   return ids
 }
 
-test('a bus fee for two children and a meal refund for sick days change what is owed', async ({ page, server }) => {
+test('a bus fee for two children and a meal refund for sick days change what is owed', async ({ page, server }, testInfo) => {
   const ids = await school(server.baseURL)
   sickDays(server.dataDir, ids['甲小朋'], [`${month()}-01`, `${month()}-02`])
 
@@ -112,6 +112,10 @@ test('a bus fee for two children and a meal refund for sick days change what is 
   await expect(refunds.first()).toContainText('伙食费')
   await expect(refunds.first()).toContainText('¥40.00')
   await expect(chip(page, '退费合计', 'refunds')).toContainText('¥40.00')
+  const book = await exportedWorkbook(page, page.locator('#pane-refunds').getByRole('button', { name: '导出Excel' }), testInfo.outputDir)
+  expect(book.sheet).toBe('退费明细')
+  expect(book.rows).toHaveLength(2)
+  expect(book.rows[1]).toEqual([month(), 'SD000001', '甲小朋', '小一班', 2, 0, '伙食费', '20.00', '40.00'])
 
   // The child's record shows the items the child takes.
   await page.goto(`${server.baseURL}/#/children`)
