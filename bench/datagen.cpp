@@ -3,13 +3,15 @@
 // so that lists and start-up can be measured at the size of real use.
 //
 //   build/bench/sproutdesk-datagen OUT_DIR [--years N] [--cohort N] [--seed N] [--schema FILE]
-//                                  [--instalments PCT]
+//                                  [--instalments PCT] [--no-plans]
 //
 // Ten years (the default) give about 2,000 children, 1.1 M attendance rows,
 // 1.1 M morning checks, 135 k payments (240 k with --instalments 78, the
-// share of fees paid in two halves) and 2.3 M log rows. The last day of the records is
-// yesterday; OUT_DIR/data/sproutdesk.db is created through the schema script
-// (the embedded one, or FILE) and must not exist yet.
+// share of fees paid in two halves) and 2.3 M log rows. 校车费 and 兴趣班 are
+// "选报" items with an enrolment for each child who pays them, and 伙食费 gives
+// 25 元 back a day of leave (--no-plans: no fee plan at all). The last day of
+// the records is yesterday; OUT_DIR/data/sproutdesk.db is created through the
+// schema script (the embedded one, or FILE) and must not exist yet.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,12 +45,13 @@ struct Options {
     int years = 10;
     int cohort = 165;  // children entering each year
     int instalments = 0;  // percent of fees paid in two halves
+    bool plans = true;    // the fee plans the payments follow
     unsigned seed = 20170901;
     std::string schemaFile;
 };
 
 [[noreturn]] void usage() {
-    std::cerr << "usage: sproutdesk-datagen OUT_DIR [--years N] [--cohort N] [--seed N] [--schema FILE] [--instalments PCT]\n";
+    std::cerr << "usage: sproutdesk-datagen OUT_DIR [--years N] [--cohort N] [--seed N] [--schema FILE] [--instalments PCT] [--no-plans]\n";
     std::exit(2);
 }
 
@@ -65,6 +68,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--seed") o.seed = static_cast<unsigned>(std::atoll(next().c_str()));
         else if (a == "--schema") o.schemaFile = next();
         else if (a == "--instalments") o.instalments = std::atoi(next().c_str());
+        else if (a == "--no-plans") o.plans = false;
         else if (!a.empty() && a[0] == '-') usage();
         else if (o.outDir.empty()) o.outDir = a;
         else usage();
@@ -186,6 +190,7 @@ public:
             db_.transaction([&](store::Executor& tx) {
                 for (Day d = from; d <= std::min(last_, from + chr::days{30}); d += chr::days{1}) day(tx, d);
             });
+        if (o_.plans) feePlans();
         return counts_;
     }
 
@@ -276,6 +281,7 @@ private:
         tx.exec("UPDATE child SET child_no = ? WHERE id = ?", {ch.childNo, ch.id});
         addLog(logs, 9 * 3600, admin_, "幼儿档案", "新增", ch.name, "新增幼儿档案 " + ch.childNo);
         ++counts_.children;
+        if (ch.busFee || ch.interestFee) takers_.push_back(ch);
     }
 
     void day(store::Executor& tx, Day d) {
@@ -440,6 +446,28 @@ private:
         }
     }
 
+    // The plans the payments followed: the bus and the interest classes for
+    // the children who paid them, from their first month to their last.
+    // (An older --schema has no plan tables: nothing to write then.)
+    void feePlans() {
+        if (!db_.queryOne("SELECT 1 FROM sqlite_master WHERE name = 'fee_enrolment'")) return;
+        db_.transaction([&](store::Executor& tx) {
+            const std::string at = timeText(last_, 12 * 3600);
+            tx.exec("INSERT INTO fee_plan (item_id, scope, daily_refund, updated_at) VALUES "
+                    "(2, '全员', 2500, ?), (3, '选报', 0, ?), (4, '选报', 0, ?)",
+                    {at, at, at});
+            for (const Child& ch : takers_) {
+                const std::string from = dateText(ch.entry).substr(0, 7);
+                const std::string until = ch.leave <= last_ ? dateText(ch.leave - chr::days{1}).substr(0, 7) : "";
+                for (const auto& [item, takes] : {std::pair{3, ch.busFee}, std::pair{4, ch.interestFee}})
+                    if (takes)
+                        tx.exec("INSERT INTO fee_enrolment (item_id, child_id, from_month, until_month, created_at, "
+                                "updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+                                {item, ch.id, from, until, at, at});
+            }
+        });
+    }
+
     void notice(store::Executor& tx, Day d, std::vector<LogEntry>& logs) {
         const std::string title = std::string("关于") + rng_.pick(kNoticeTopics) + "的通知";
         const bool forOneClass = rng_.chance(0.3);
@@ -477,6 +505,7 @@ private:
     std::vector<std::int64_t> classIds_;
     std::vector<std::string> classNames_;
     std::vector<Child> pending_, present_;
+    std::vector<Child> takers_;  // children with a "选报" item
     Counts counts_;
 };
 
