@@ -213,16 +213,21 @@ near() {
 }
 
 # 用户管理 in the menu, then its "导出Excel" (their places at 1440 × 900).
+# A loaded machine may still be drawing the screen: menu and button are
+# clicked again until the first file is there.
 downloads="$HOME/Downloads"
-xdotool mousemove --window "$wid" 76 525 click 1
-sleep 1.5
 exported() { find "$downloads" -maxdepth 1 -name '账号列表_*.xlsx' 2>/dev/null | sort; }
-for n in 1 2; do
+for attempt in 1 2 3 4 5 6; do
+  xdotool mousemove --window "$wid" 76 525 click 1
+  sleep 1.5
   xdotool mousemove --window "$wid" 1372 115 click 1
-  for _ in $(seq 1 50); do [ "$(exported | wc -l)" -ge "$n" ] && break; sleep 0.2; done
-  [ "$(exported | wc -l)" -ge "$n" ] || fail "export $n did not land in $downloads: $(ls -la "$HOME" "$downloads" 2>&1)"
-  sleep 0.5
+  for _ in $(seq 1 20); do [ "$(exported | wc -l)" -ge 1 ] && break; sleep 0.2; done
+  [ "$(exported | wc -l)" -ge 1 ] && break
 done
+[ "$(exported | wc -l)" -ge 1 ] || fail "no export landed in $downloads after $attempt tries: $(ls -la "$HOME" 2>&1)"
+sleep 0.5
+xdotool mousemove --window "$wid" 1372 115 click 1
+for _ in $(seq 1 50); do [ "$(exported | wc -l)" -ge 2 ] && break; sleep 0.2; done
 first=$(exported | grep -v ' (2)\.xlsx$' | head -n1)
 [ -n "$first" ] && [ -e "${first%.xlsx} (2).xlsx" ] ||
   fail "the second export is not saved beside the first as \" (2)\": $(exported)"
@@ -247,9 +252,16 @@ expect_clean_exit "the close request"
 
 # Sessions end with the program: the next start finds a stale stored token
 # and shows the login page without the red "登录已过期" message.
-# Watched for longer than such a message shows (3 s).
+# The guard asks for the profile before the login page draws, so once the
+# card's blue is there such a message would be showing; watched 3 s more.
 launch
-for _ in $(seq 1 16); do
+for _ in $(seq 1 60); do
+  grab 260 260 60 60 "$work/card.png"
+  read -r card _ < <(near 22 119 255 "$work/card.png")
+  [ "$card" -gt 100 ] && break
+  sleep 0.3
+done
+for _ in $(seq 1 8); do
   grab 260 8 940 64 "$work/restart.png"
   read -r red _ < <(near 245 108 108 "$work/restart.png")
   [ "$red" -lt 5 ] || fail "the start with a stale stored token showed an error message"
