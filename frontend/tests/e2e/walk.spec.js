@@ -34,7 +34,7 @@ const SCREENS = [
   { path: 'morning', ready: '张小明', tabs: ['晨检记录', '异常台账'] },
   { path: 'attendance', ready: '张小明', tabs: ['接送记录', '考勤汇总', '因病缺勤追踪'] },
   { path: 'notices', ready: '秋季开放日', dialogs: ['发布通知'] },
-  { path: 'fees', principal: true, ready: '缴费录入', tabs: ['缴费记录', '欠费查询'], dialogs: ['收费项目'] },
+  { path: 'fees', principal: true, ready: '缴费录入', tabs: ['缴费记录', '欠费查询', '退费明细', '收费方案'], dialogs: ['收费项目'] },
   { path: 'settings', principal: true, ready: 'teacher01', dialogs: ['新增账号'] },
   { path: 'logs', principal: true, ready: '登录' },
 ]
