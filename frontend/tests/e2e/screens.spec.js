@@ -47,12 +47,15 @@ for (const [width, height] of [[1440, 900], [1180, 720]]) {
     })
 
     test('fees: 重置 clears the marks and empties the amount; amounts out of range are refused, not altered', async ({ page, server }) => {
-      await seedClass(server.baseURL)
+      const { token } = await seedClass(server.baseURL)
+      const [first] = await api(server.baseURL, 'GET', '/api/fee-items', undefined, token)
       await login(page, server.baseURL, ADMIN)
       await page.goto(`${server.baseURL}/#/fees`)
       const form = page.locator('.sd-entry-form')
       const amount = formItem(form, '缴费金额').locator('input')
-      await expect(amount).not.toHaveValue('')
+      // Typed only once the first item's amount is in, so the prefill cannot land mid-typing.
+      await expect(amount).toHaveValue(String(first.default_amount / 100))
+      await page.waitForTimeout(300)
 
       for (const [typed, message] of [['2000000', FEE_RANGE], ['0', FEE_RANGE], ['12.345', '金额最多保留两位小数']]) {
         await amount.fill(typed)
