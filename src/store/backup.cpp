@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "store/flush.h"
 #include "util/clock.h"
 #include "util/crypto.h"
 #include "util/os.h"
@@ -58,6 +59,9 @@ BackupFile writeCopy(Database& db, const std::string& backupDir, const std::stri
             if (!path.empty()) os::removeFile(path);
         }
     } cleanup{partial};
+    // On the disk before it is named, and its name before it is listed: a
+    // power cut then leaves no listed copy that is short or missing.
+    flushFile(partial);
     std::error_code ec;
     const auto size = fs::file_size(os::fsPath(partial), ec);
     if (ec) throw DatabaseError("stat " + partial + ": " + ec.message());
@@ -70,6 +74,12 @@ BackupFile writeCopy(Database& db, const std::string& backupDir, const std::stri
     // A hard link never replaces a file: a copy of that name made meanwhile
     // (by hand, by another program) stays and this one fails.
     if (std::string error; !os::hardLink(partial, path, error)) throw DatabaseError("backup " + path + ": " + error);
+    try {
+        flushFolder(backupDir);
+    } catch (...) {
+        os::removeFile(path);
+        throw;
+    }
     const std::string now = util::nowText();
     try {
         db.exec(

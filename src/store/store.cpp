@@ -55,7 +55,9 @@ std::unique_ptr<Database> Open(const std::string& path, std::string_view script)
     auto db = Database::openURI(fileURI(path));
     db->exec("PRAGMA busy_timeout = 5000");
     db->query("PRAGMA journal_mode = WAL");
-    db->exec("PRAGMA synchronous = NORMAL");
+    // The log is flushed at every commit: a write the user was told is saved
+    // stays saved through a power cut, not only through a crash.
+    db->exec("PRAGMA synchronous = FULL");
     db->exec("PRAGMA foreign_keys = 1");
     db->query("SELECT 1");  // ping: fails here on a file that is not a database
     bringUpToDate(*db, script);
