@@ -52,7 +52,7 @@ TEST(Store, FreshDatabaseHasSchemaAndSeeds) {
 
     EXPECT_EQ(db->query("PRAGMA journal_mode")[0].text(0), "wal");
     EXPECT_EQ(db->queryInt("PRAGMA busy_timeout"), 5000);
-    EXPECT_EQ(db->queryInt("PRAGMA synchronous"), 1);  // NORMAL
+    EXPECT_EQ(db->queryInt("PRAGMA synchronous"), 2);  // FULL
     EXPECT_EQ(db->queryInt("PRAGMA foreign_keys"), 1);
 }
 
