@@ -267,6 +267,17 @@ struct Client {
         if (!res || res->status != 200) return -1;
         return ms;
     }
+    // Milliseconds of one POST, or -1 when it does not answer code 0; data gets the reply's data.
+    double post(const std::string& path, const json& body, json* data = nullptr) {
+        const auto t0 = chr::steady_clock::now();
+        auto res = http.Post(path.c_str(), auth, body.dump(), "application/json");
+        const double ms = chr::duration<double, std::milli>(chr::steady_clock::now() - t0).count();
+        if (!res || res->status != 200) return -1;
+        const json reply = json::parse(res->body, nullptr, false);
+        if (!reply.is_object() || reply.value("code", -1) != 0) return -1;
+        if (data) *data = reply["data"];
+        return ms;
+    }
 };
 
 std::string login(Client& c) {
@@ -280,6 +291,13 @@ struct Stats {
     double p50 = -1, p99 = -1;
 };
 
+Stats percentiles(std::vector<double> ms) {
+    if (ms.empty()) return {};
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+    return {at(0.5), at(0.99)};
+}
+
 Stats measure(Client& c, const std::string& path, int rounds) {
     std::vector<double> ms;
     for (int i = 0; i < 2; ++i)
@@ -292,9 +310,7 @@ Stats measure(Client& c, const std::string& path, int rounds) {
         ms.push_back(t);
         if (i >= 20 && chr::steady_clock::now() - t0 > chr::seconds(20)) break;
     }
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-    return {at(0.5), at(0.99)};
+    return percentiles(std::move(ms));
 }
 
 std::string todayCompact() {
@@ -318,6 +334,57 @@ std::string shiftDay(const std::string& day, int days) {
 }
 
 using Column = std::map<std::string, std::string>;
+
+std::string todayISO() {
+    const std::string d = todayCompact();
+    return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
+}
+
+// Writes, each answered after its commit (a morning batch commits once per
+// child): child creates into a class of their own, then morning batches of
+// that class's first 30 children, one past day each (30 inserts a batch).
+// What flushing at each commit costs shows here.
+struct WriteStats {
+    Stats childCreate, morningBatch;
+};
+
+WriteStats measureWrites(Client& c, int rounds) {
+    WriteStats out;
+    json cls;
+    if (c.post("/api/classes", json{{"name", "测速班"}, {"type", "中班"}, {"capacity", 30}, {"status", 1}}, &cls) < 0)
+        return out;
+    const std::int64_t classID = cls["id"].get<std::int64_t>();
+    std::vector<std::int64_t> children;
+    std::vector<double> ms;
+    const auto t0 = chr::steady_clock::now();
+    for (int i = 0; i < std::max(rounds, 30); ++i) {
+        json d;
+        const double t = c.post("/api/children",
+                                json{{"name", "测速" + std::to_string(i)}, {"gender", "男"}, {"birthday", "2021-03-15"},
+                                     {"class_id", classID}, {"entry_date", "2024-09-01"}, {"guardian", "李明"},
+                                     {"phone", "13912345678"}, {"relation", "父亲"}, {"status", "在园"}, {"remark", ""}},
+                                &d);
+        if (t < 0) return out;
+        ms.push_back(t);
+        children.push_back(d["id"].get<std::int64_t>());
+        if (i >= 30 && chr::steady_clock::now() - t0 > chr::seconds(20)) break;
+    }
+    out.childCreate = percentiles(std::move(ms));
+    json items = json::array();
+    for (std::size_t k = 0; k < 30; ++k)
+        items.push_back(json{{"child_id", children[k]}, {"checked", true}, {"temperature", 36.5}});
+    ms.clear();
+    const auto t1 = chr::steady_clock::now();
+    for (int day = 1; day <= std::min(rounds, 100); ++day) {
+        const double t = c.post("/api/morning-checks/batch",
+                                json{{"date", shiftDay(todayISO(), -day)}, {"class_id", classID}, {"items", items}});
+        if (t < 0) return out;
+        ms.push_back(t);
+        if (day >= 10 && chr::steady_clock::now() - t1 > chr::seconds(20)) break;
+    }
+    out.morningBatch = percentiles(std::move(ms));
+    return out;
+}
 
 std::string fmtMs(double v) {
     if (v < 0) return "error";
@@ -441,6 +508,10 @@ Column benchServer(const Server& s, const Options& o, std::vector<std::string>& 
         stop = true;
         reader.join();
     }
+
+    const WriteStats writes = measureWrites(c, o.rounds);
+    put("child create  p50 / p99 (ms)", fmtStats(writes.childCreate));
+    put("morning batch of 30  p50 / p99 (ms)", fmtStats(writes.morningBatch));
 
     const auto [rss, peak] = memoryMB(p.pid);
     char buf[64];

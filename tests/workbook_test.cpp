@@ -110,6 +110,60 @@ TEST(Workbook, ParallelWorkbooksAreEachWhole) {
     }
 }
 
+// What a spreadsheet program shows for a stored text: each _xHHHH_ read as
+// its character (the reader used here leaves them as they are).
+std::string decodeEscapes(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        if (i + 7 <= s.size() && s[i] == '_' && s[i + 1] == 'x' && s[i + 6] == '_' &&
+            std::all_of(s.begin() + i + 2, s.begin() + i + 6, [](char c) { return std::isxdigit(c); })) {
+            const unsigned code = std::stoul(s.substr(i + 2, 4), nullptr, 16);
+            if (code < 0x80) out += static_cast<char>(code);
+            else if (code < 0x800) out += {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F))};
+            else
+                out += {static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                        static_cast<char>(0x80 | (code & 0x3F))};
+            i += 7;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+TEST(Workbook, EveryTextIsWellFormedAndReadsBackAsWritten) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text, shown;
+    };
+    const std::vector<Case> cases = {
+        {"ab\xEF\xBF\xBF" "cd", "ab\xEF\xBF\xBF" "cd"},  // U+FFFF
+        {"ab\xEF\xBF\xBE" "cd", "ab\xEF\xBF\xBE" "cd"},  // U+FFFE
+        {"a\x01\x08\x0b\x0c\x1f" "b", "a\x01\x08\x0b\x0c\x1f" "b"},
+        {"a\rb", "a\rb"},
+        {"tab\tand\nnewline", "tab\tand\nnewline"},
+        {"_x0041_", "_x0041_"},
+        {"__x00e9_ _X0041_ _x12_ _x0041", "__x00e9_ _X0041_ _x12_ _x0041"},
+        {"x\xED\xA0\x80y", "x" + replacement + replacement + replacement + "y"},  // a lone surrogate
+        {"x\xFFy\xC3", "x" + replacement + "y" + replacement},                     // stray and cut bytes
+        {"\xC0\xAF", replacement + replacement},                                   // over-long
+        {"&<>\"' 幼儿 😀", "&<>\"' 幼儿 😀"},
+    };
+    std::vector<std::vector<Cell>> rows;
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        rows.push_back({std::int64_t(k), cases[k].text, std::string("后" + std::to_string(k))});
+    const json book = readWorkbook(build("备注", {"序号", "备\x01注", "其后"}, rows));
+    const json& read = book["rows"];
+    ASSERT_EQ(read.size(), cases.size() + 1);
+    EXPECT_EQ(decodeEscapes(read[0][1]["v"]), "备\x01注");
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const json& row = read[k + 1];
+        EXPECT_EQ(row[0], (json{{"t", "n"}, {"v", k}}));
+        EXPECT_EQ(decodeEscapes(row[1]["v"]), cases[k].shown) << k;
+        EXPECT_EQ(row[2], (json{{"t", "s"}, {"v", "后" + std::to_string(k)}}));
+    }
+}
+
 TEST(Workbook, ASheetNameTheWriterRefusesIsAnError) {
     for (const std::string name : {"", "a[b]", "三十二个字的工作表名称三十二个字的工作表名称三十二个字的工作表名"})
         EXPECT_THROW(workbook::Writer(name, {"标题"}), workbook::WorkbookError) << name;

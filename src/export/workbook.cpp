@@ -3,6 +3,7 @@
 #include <xlsxwriter.h>
 
 #include <array>
+#include <cstdio>
 #include <mutex>
 
 #include "util/os.h"
@@ -18,7 +19,89 @@ constexpr std::array<std::string_view, 12> kWideTitles = {"内容",     "备注"
 // exports closing at once would race on its static buffer.
 std::mutex closeMutex;
 
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// "_x" four hex digits "_": what a spreadsheet reader takes for an escape.
+bool looksEscaped(std::string_view s, std::size_t i) {
+    return i + 7 <= s.size() && s[i] == '_' && (s[i + 1] == 'x' || s[i + 1] == 'X') && isHex(s[i + 2]) &&
+           isHex(s[i + 3]) && isHex(s[i + 4]) && isHex(s[i + 5]) && s[i + 6] == '_';
+}
+
+void appendEscape(std::string& out, unsigned code) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "_x%04X_", code);
+    out += buf;
+}
+
+// The length of the well-formed UTF-8 sequence at s[i] and its code point,
+// or 0 (a stray byte, a cut sequence, an over-long form, a surrogate).
+std::size_t decodeUtf8(std::string_view s, std::size_t i, unsigned& code) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const unsigned c = b(0);
+    std::size_t n = 0;
+    unsigned min = 0;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, code = c & 0x1F, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, code = c & 0x0F, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, code = c & 0x07, min = 0x10000;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (b(k) & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return n;
+}
+
+// Where cellText would first change s, or npos: the usual text goes to the
+// writer as it is.
+std::size_t firstToMend(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t' && c != '\n') || looksEscaped(s, i)) return i;
+            ++i;
+            continue;
+        }
+        unsigned code = 0;
+        const std::size_t n = decodeUtf8(s, i, code);
+        if (n == 0 || code == 0xFFFE || code == 0xFFFF) return i;
+        i += n;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
+
+std::string cellText(std::string_view s) {
+    std::size_t i = firstToMend(s);
+    if (i == std::string_view::npos) return std::string(s);
+    std::string out(s.substr(0, i));
+    out.reserve(s.size() + 16);
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n') appendEscape(out, c);
+            else if (looksEscaped(s, i)) appendEscape(out, '_');  // the reader keeps the text as it is
+            else out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        unsigned code = 0;
+        const std::size_t n = decodeUtf8(s, i, code);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD for what is no character at all
+            ++i;
+        } else if (code == 0xFFFE || code == 0xFFFF) {
+            appendEscape(out, code);
+            i += n;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
 
 double columnWidth(std::string_view title) {
     for (std::string_view w : kWideTitles)
@@ -71,7 +154,7 @@ Writer::Writer(const std::string& sheetName, const std::vector<std::string>& hea
     for (std::size_t k = 0; k < headers.size() && k < LXW_COL_MAX; ++k) {
         const auto col = static_cast<lxw_col_t>(k);
         worksheet_set_column(s_->ws, col, col, columnWidth(headers[k]), nullptr);
-        worksheet_write_string(s_->ws, 0, col, headers[k].c_str(), header);
+        worksheet_write_string(s_->ws, 0, col, cellText(headers[k]).c_str(), header);
     }
     worksheet_freeze_panes(s_->ws, 1, 0);
     s_->row = 1;
@@ -81,8 +164,10 @@ Writer::~Writer() = default;
 
 void Writer::text(std::size_t column, const char* value) {
     // An empty text stays a blank cell, as a spreadsheet would keep it.
-    if (s_->row < LXW_ROW_MAX && column < LXW_COL_MAX && *value)
-        worksheet_write_string(s_->ws, s_->row, static_cast<lxw_col_t>(column), value, nullptr);
+    if (s_->row >= LXW_ROW_MAX || column >= LXW_COL_MAX || !*value) return;
+    const auto col = static_cast<lxw_col_t>(column);
+    if (firstToMend(value) == std::string_view::npos) worksheet_write_string(s_->ws, s_->row, col, value, nullptr);
+    else worksheet_write_string(s_->ws, s_->row, col, cellText(value).c_str(), nullptr);
 }
 
 void Writer::number(std::size_t column, std::int64_t value) {

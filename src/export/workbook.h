@@ -24,6 +24,13 @@ using Cell = std::variant<std::string, std::int64_t>;
 // Column width for a header title: 40 for the titles of long free text, 18 otherwise.
 double columnWidth(std::string_view title);
 
+// A text as the sheet's XML may hold it: the characters XML does not allow
+// (C0 controls but tab and newline, U+FFFE, U+FFFF) in the spreadsheet's own
+// _xHHHH_ escape, an underscore that would read as one escaped as _x005F_,
+// and bytes that are no UTF-8 (a stray byte, a lone surrogate) as U+FFFD.
+// The writer passes every text through it.
+std::string cellText(std::string_view text);
+
 class Writer {
 public:
     // Creates the workbook with its one sheet and writes the header row.
