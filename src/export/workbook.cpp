@@ -53,7 +53,7 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, unsigned& code) {
     return n;
 }
 
-// Where cellText would first change s, or npos: the usual text goes to the
+// Where sheetText would first change s, or npos: the usual text goes to the
 // writer as it is.
 std::size_t firstToMend(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
@@ -73,7 +73,7 @@ std::size_t firstToMend(std::string_view s) {
 
 }  // namespace
 
-std::string cellText(std::string_view s) {
+std::string sheetText(std::string_view s) {
     std::size_t i = firstToMend(s);
     if (i == std::string_view::npos) return std::string(s);
     std::string out(s.substr(0, i));
@@ -154,7 +154,7 @@ Writer::Writer(const std::string& sheetName, const std::vector<std::string>& hea
     for (std::size_t k = 0; k < headers.size() && k < LXW_COL_MAX; ++k) {
         const auto col = static_cast<lxw_col_t>(k);
         worksheet_set_column(s_->ws, col, col, columnWidth(headers[k]), nullptr);
-        worksheet_write_string(s_->ws, 0, col, cellText(headers[k]).c_str(), header);
+        worksheet_write_string(s_->ws, 0, col, sheetText(headers[k]).c_str(), header);
     }
     worksheet_freeze_panes(s_->ws, 1, 0);
     s_->row = 1;
@@ -167,7 +167,7 @@ void Writer::text(std::size_t column, const char* value) {
     if (s_->row >= LXW_ROW_MAX || column >= LXW_COL_MAX || !*value) return;
     const auto col = static_cast<lxw_col_t>(column);
     if (firstToMend(value) == std::string_view::npos) worksheet_write_string(s_->ws, s_->row, col, value, nullptr);
-    else worksheet_write_string(s_->ws, s_->row, col, cellText(value).c_str(), nullptr);
+    else worksheet_write_string(s_->ws, s_->row, col, sheetText(value).c_str(), nullptr);
 }
 
 void Writer::number(std::size_t column, std::int64_t value) {

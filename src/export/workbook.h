@@ -29,7 +29,7 @@ double columnWidth(std::string_view title);
 // _xHHHH_ escape, an underscore that would read as one escaped as _x005F_,
 // and bytes that are no UTF-8 (a stray byte, a lone surrogate) as U+FFFD.
 // The writer passes every text through it.
-std::string cellText(std::string_view text);
+std::string sheetText(std::string_view text);
 
 class Writer {
 public:
