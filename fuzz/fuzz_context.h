@@ -14,7 +14,8 @@ inline api::Services& services() {
     static session::Manager sessions;
     static store::BackupService backups(*db, "");
     static api::RequestGate gate;
-    static api::Services svc{*db, sessions, "", backups, gate};
+    static api::ExportTurns exports;
+    static api::Services svc{*db, sessions, "", backups, gate, exports};
     return svc;
 }
 

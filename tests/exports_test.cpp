@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include "api/export_step.h"
@@ -522,6 +524,60 @@ TEST(Exports, AQueryFailingAfterManyRowsAnswers500AndLogsNothing) {
     EXPECT_EQ(r.code(), 50000);
     EXPECT_EQ(r.message(), "系统处理失败，请稍后重试");
     EXPECT_EQ(logCount(s), 0);
+}
+
+TEST(Exports, TwoRunAtOnceTheNextWaitsAndShortReadsGoOn) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    addChild(s, addClass(s, "大一班"));
+    // An export that holds its database reader in the middle of its list
+    // until it is let go.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool letGo = false;
+    std::atomic<int> holding{0};
+    static const api::ExportLayout layout{"幼儿档案", "幼儿档案", "幼儿档案", {api::textColumn("姓名", "name")}};
+    s.server().addRoute({"GET", "/api/test/held-export", api::Access::Principal, [&](api::Context& c) {
+                             api::sendExport(c, layout, [&](store::Executor& db, std::int64_t, std::int64_t) {
+                                 db.each("SELECT name FROM child", {}, [&](const store::Row&) {
+                                     ++holding;
+                                     std::unique_lock lock(mu);
+                                     cv.wait(lock, [&] { return letGo; });
+                                 });
+                                 return api::ListPage{};
+                             });
+                         }});
+    api::ExportTurns& turns = s.server().services().exports;
+    std::vector<int> statuses(3, 0);
+    std::vector<std::thread> clients;
+    auto download = [&](int i, const std::string& path) {
+        clients.emplace_back([&, i, path] {
+            httplib::Client cli("127.0.0.1", s.port());
+            cli.set_read_timeout(60);
+            auto r = cli.Get(path, {{"Authorization", "Bearer " + admin}});
+            statuses[i] = r ? r->status : -1;
+        });
+    };
+    download(0, "/api/test/held-export");
+    download(1, "/api/test/held-export");
+    while (holding < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    download(2, "/api/exports/children");
+    while (turns.waiting() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    EXPECT_EQ(turns.running(), 2);
+    EXPECT_EQ(s.get("/api/children", admin).status, 200);  // readers are left for it
+    EXPECT_EQ(s.get("/api/logs", admin).status, 200);
+    EXPECT_EQ(turns.waiting(), 1);
+    EXPECT_EQ(statuses[2], 0) << "the third export ran beside two others";
+    {
+        std::lock_guard lock(mu);
+        letGo = true;
+    }
+    cv.notify_all();
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200}));
+    EXPECT_EQ(turns.running(), 0);
+    EXPECT_EQ(turns.waiting(), 0);
 }
 
 }  // namespace

@@ -202,6 +202,8 @@ private:
 }  // namespace
 
 void sendExport(Context& c, const ExportLayout& layout, const ExportQuery& query, const ExportDetail& detail) {
+    // Released before the reply goes out: a slow download keeps no turn.
+    const ExportTurns::Turn turn(c.svc.exports);
     std::vector<std::string> headers;
     for (const ExportColumn& col : layout.columns) headers.push_back(col.title);
     std::optional<workbook::Writer> book;

@@ -58,6 +58,7 @@ private:
     session::Manager sessions_;
     store::BackupService backups_;
     RequestGate gate_;
+    ExportTurns exports_;
     Services services_;
     const resources::Bundle* webApp_;
     Router router_;

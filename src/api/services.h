@@ -1,10 +1,11 @@
 #pragma once
 // What a handler may touch beyond its request: the database, the session
-// table, the backup folder, the one service that writes its copies, and the gate
-// that a restore closes. One object per server, reached through the
+// table, the backup folder, the one service that writes its copies, the gate
+// that a restore closes, and the turns of the exports. One object per server, reached through the
 // request's Context, so that no class needs to know every subject.
 #include <string>
 
+#include "api/export_turns.h"
 #include "api/request_gate.h"
 #include "session/manager.h"
 #include "store/backup.h"
@@ -18,6 +19,7 @@ struct Services {
     std::string backupDir;
     store::BackupService& backups;
     RequestGate& gate;
+    ExportTurns& exports;
 };
 
 }  // namespace sd::api
