@@ -1,5 +1,7 @@
 #include "api/export_step.h"
 
+#include <malloc.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -204,6 +206,16 @@ private:
 void sendExport(Context& c, const ExportLayout& layout, const ExportQuery& query, const ExportDetail& detail) {
     // Released before the reply goes out: a slow download keeps no turn.
     const ExportTurns::Turn turn(c.svc.exports);
+    // An export runs on whichever request thread took it, and each thread
+    // keeps its own heap: what the workbook and the batches used is given
+    // back to the system, or forty exports leave forty heaps behind.
+    struct GiveBack {
+        ~GiveBack() {
+#ifdef __GLIBC__
+            malloc_trim(0);
+#endif
+        }
+    } giveBack;
     std::vector<std::string> headers;
     for (const ExportColumn& col : layout.columns) headers.push_back(col.title);
     std::optional<workbook::Writer> book;
