@@ -258,6 +258,8 @@ struct Client {
     explicit Client(const std::string& base) : http(base) {
         http.set_read_timeout(120, 0);
         http.set_keep_alive(true);
+        // A body otherwise waits for the delayed ACK of its head (40 ms a POST).
+        http.set_tcp_nodelay(true);
     }
     // Milliseconds of one GET, or -1 when it does not answer code 0.
     double get(const std::string& path) {
@@ -400,6 +402,48 @@ std::string fmtStats(Stats s) {
     return fmtMs(s.p50) + " / " + fmtMs(s.p99);
 }
 
+// Exports of 100 000 rows (the morning checks and the log, by turns) from
+// that many clients at once
+// while one more client reads short lists: the reads' p50 / p99, the peak
+// resident memory meanwhile (VmHWM, reset first) and when the last export
+// was answered.
+struct ExportLoad {
+    Stats reads;
+    double peakMB = 0, seconds = 0;
+    int answered = 0;
+};
+
+ExportLoad measureExports(const std::string& base, const httplib::Headers& auth, pid_t pid, int exports) {
+    ExportLoad out;
+    std::ofstream(("/proc/" + std::to_string(pid) + "/clear_refs").c_str()) << "5";
+    std::atomic<int> left{exports}, answered{0};
+    const auto t0 = chr::steady_clock::now();
+    std::vector<std::thread> downloads;
+    for (int i = 0; i < exports; ++i)
+        downloads.emplace_back([&, i] {
+            Client e(base);
+            e.auth = auth;
+            e.http.set_read_timeout(600, 0);
+            if (e.get(i % 2 ? "/api/exports/logs" : "/api/exports/morning-checks") >= 0) ++answered;
+            --left;
+        });
+    Client c(base);
+    c.auth = auth;
+    const char* lists[] = {"/api/children", "/api/classes", "/api/notices", "/api/users"};
+    std::vector<double> ms;
+    for (std::size_t i = 0; left > 0; ++i) {
+        const double t = c.get(lists[i % std::size(lists)]);
+        if (t < 0) return out;
+        ms.push_back(t);
+    }
+    for (auto& t : downloads) t.join();
+    out.seconds = chr::duration<double>(chr::steady_clock::now() - t0).count();
+    out.reads = percentiles(std::move(ms));
+    out.peakMB = memoryMB(pid).second;
+    out.answered = answered;
+    return out;
+}
+
 Column benchServer(const Server& s, const Options& o, std::vector<std::string>& rows) {
     Column col;
     auto put = [&](const std::string& row, const std::string& value) {
@@ -512,6 +556,17 @@ Column benchServer(const Server& s, const Options& o, std::vector<std::string>& 
     const WriteStats writes = measureWrites(c, o.rounds);
     put("child create  p50 / p99 (ms)", fmtStats(writes.childCreate));
     put("morning batch of 30  p50 / p99 (ms)", fmtStats(writes.morningBatch));
+
+    for (const int n : {8, 40}) {
+        const ExportLoad e = measureExports(p.baseURL, c.auth, p.pid, n);
+        const std::string what = std::to_string(n) + " exports of 100 000 rows at once: ";
+        put(what + "list reads  p50 / p99 (ms)", fmtStats(e.reads));
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.1f", e.peakMB);
+        put(what + "peak RSS (MB)", buf);
+        std::snprintf(buf, sizeof buf, "%d of %d, %.1f s", e.answered, n, e.seconds);
+        put(what + "answered, the last after", buf);
+    }
 
     const auto [rss, peak] = memoryMB(p.pid);
     char buf[64];
