@@ -553,11 +553,14 @@ Column benchServer(const Server& s, const Options& o, std::vector<std::string>& 
         reader.join();
     }
 
-    const WriteStats writes = measureWrites(c, o.rounds);
-    put("child create  p50 / p99 (ms)", fmtStats(writes.childCreate));
-    put("morning batch of 30  p50 / p99 (ms)", fmtStats(writes.morningBatch));
+    if (wanted("child create") || wanted("morning batch of 30")) {
+        const WriteStats writes = measureWrites(c, o.rounds);
+        put("child create  p50 / p99 (ms)", fmtStats(writes.childCreate));
+        put("morning batch of 30  p50 / p99 (ms)", fmtStats(writes.morningBatch));
+    }
 
     for (const int n : {8, 40}) {
+        if (!wanted("exports of 100 000 rows at once")) break;
         const ExportLoad e = measureExports(p.baseURL, c.auth, p.pid, n);
         const std::string what = std::to_string(n) + " exports of 100 000 rows at once: ";
         put(what + "list reads  p50 / p99 (ms)", fmtStats(e.reads));
