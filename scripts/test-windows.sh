@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${SPROUTDESK_WINDOWS_BUILD:-$root/build-windows}
 start=$(date +%s)
 
-bash "$root/scripts/build-windows.sh"
+SPROUTDESK_WINDOWS_TESTS=ON bash "$root/scripts/build-windows.sh"
 out=$(cd "$out" && pwd)
 built=$(date +%s)
 
@@ -38,6 +38,14 @@ wine=/usr/lib/wine/wine64
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 
 python=/usr/bin/python3
+# The C++ suite, less what Windows or Wine cannot show (the README lists them):
+# names with characters Windows forbids, access lists Wine does not keep,
+# Linux's sha256sum, and pid 1 as a process that always runs.
+not_on_windows=Store.PathsWithUriCharactersOpenTheRightFile:BackupFixture.DirectoryWithAQuote
+not_on_windows+=:Store.DatabaseFilesAreOwnerOnly:BackupFixture.CopiesAreOwnerOnly
+not_on_windows+=:BackupFixture.DailyCopyOncePerDay:BackgroundBackup.TheDatabaseServesWhileTheCopyIsWritten
+not_on_windows+=:BackupFixture.APartialCopyOfAProgramThatDiedIsRemoved
+"$wine" "$out/tests/sproutdesk_tests.exe" --gtest_brief=1 --gtest_filter="-$not_on_windows"
 "$python" "$root/tests/windows/server_smoke.py" "$wine" "$out/sproutdesk-server.exe" "$work"
 "$wine" "$out/acl-check.exe" "$("$wine" winepath -w "$work/data-folder" | tr -d '\r')" \
   "$("$wine" winepath -w "$work/data-folder/data/sproutdesk.db" | tr -d '\r')"

@@ -11,9 +11,17 @@ namespace fs = std::filesystem;
 namespace sd::test {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const fs::path p = fs::temp_directory_path() / ("sdtest-" + util::randomHex(6));
+        if (std::error_code ec; fs::create_directory(p, ec)) path_ = os::pathText(p);
+    }
+    if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
+#else
     std::string tmpl = (fs::temp_directory_path() / "sdtest-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
+#endif
 }
 
 TempDir::~TempDir() {

@@ -4,7 +4,9 @@
 // through cpp-httplib's client.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 
 #include "api/server.h"
 #include "store/database.h"
+#include "util/os.h"
 
 namespace sd::test {
 
@@ -29,6 +32,18 @@ private:
     std::string path_;
 };
 
+#ifdef _WIN32
+// On Windows owner-only is the data folder's access list: 0600 then, else 0644.
+inline int fileMode(const std::string& path) {
+    if (!os::exists(path)) return -1;
+    return os::isOwnerOnly(path) ? 0600 : 0644;
+}
+
+class UsualUmask {
+public:
+    UsualUmask() {}
+};
+#else
 // The permission bits of a path (0644), or -1 when it is missing.
 inline int fileMode(const std::string& path) {
     struct stat st {};
@@ -45,6 +60,7 @@ public:
 private:
     mode_t old_;
 };
+#endif
 
 struct Reply {
     int status = 0;
