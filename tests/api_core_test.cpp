@@ -214,8 +214,10 @@ TEST(ApiCore, ParameterReaders) {
         ASSERT_EQ(r.status, 200) << tc.query;
         for (auto& [k, v] : tc.expected.items()) EXPECT_EQ(r.data()[k], v) << tc.query << " " << k;
     }
-    for (auto [id, expected] : {std::pair<const char*, std::int64_t>{"abc", 0}, {"-5", -5},
-                                {"123456789012345678901234567890", INT64_MAX}}) {
+    // A path id is plain decimal digits; anything else names no record.
+    for (auto [id, expected] : {std::pair<const char*, std::int64_t>{"abc", 0}, {"7", 7}, {"007", 7}, {"-5", 0},
+                                {"+7", 0}, {"%2B7", 0}, {"%207", 0}, {"7%20", 0}, {"7.0", 0}, {"0x7", 0},
+                                {"%EF%BC%97", 0}, {"123456789012345678901234567890", INT64_MAX}}) {
         EXPECT_EQ(s.get(std::string("/api/test/params/") + id).data()["id"], expected) << id;
     }
 }

@@ -275,5 +275,33 @@ TEST(HttpLayer, BlockedHandlersHoldUpNoOtherConnection) {
     EXPECT_TRUE(server.stop(3s));
 }
 
+// Two Host or two Origin headers: which one counts is anyone's guess, so
+// neither does.
+TEST(HttpLayer, TwoHostOrOriginHeadersAreRefused) {
+    TestServer s;
+    const std::string own = "127.0.0.1:" + std::to_string(s.port());
+    const struct {
+        const char* what;
+        std::string extra;  // header lines after the request's own Host line
+        int status;
+    } cases[] = {
+        {"one of each", "Origin: http://" + own + "\r\n", 200},
+        {"two Hosts", "Host: " + own + "\r\n", 400},
+        {"a foreign second Host", "host: evil.example\r\n", 400},
+        {"two Origins", "Origin: sproutdesk://app\r\nOrigin: http://evil.example\r\n", 400},
+        {"two equal Origins", "Origin: sproutdesk://app\r\nORIGIN: sproutdesk://app\r\n", 400},
+    };
+    for (const auto& tc : cases) {
+        RawConnection c(s.port());
+        ASSERT_TRUE(c.send(head(s.port()) + tc.extra + "Connection: close\r\n\r\n")) << tc.what;
+        const auto got = replies(c.readAll());
+        ASSERT_EQ(got.size(), 1u) << tc.what;
+        EXPECT_EQ(got[0].first, tc.status) << tc.what;
+        if (tc.status == 400) {
+            EXPECT_EQ(json::parse(got[0].second)["code"], 40000) << tc.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sd::test

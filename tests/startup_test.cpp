@@ -103,6 +103,7 @@ TEST(Startup, CreatesTheDataDirectoryAndServesTheApp) {
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("芽园台 Sproutdesk"), std::string::npos);
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
     auto health = c.Get("/api/health");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);

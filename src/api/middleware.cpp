@@ -8,6 +8,13 @@
 namespace sd::api {
 
 bool preRouting(const httplib::Request& req, httplib::Response& res, int port, bool stopping) {
+    // Two of either: the one checked below need not be the one a proxy or
+    // the browser went by.
+    if (req.get_header_value_count("Host") > 1 || req.get_header_value_count("Origin") > 1) {
+        writeJSON(res, 400, json{{"code", 40000}, {"message", "参数格式不正确"}});
+        setCORSHeaders(req, res);
+        return true;
+    }
     // DNS rebinding: a page from a foreign name resolving to 127.0.0.1 must
     // not reach the API.
     const std::string host = req.get_header_value("Host");

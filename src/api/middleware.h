@@ -14,7 +14,8 @@ namespace sd::api {
 // The only page origin allowed to read the API from another origin.
 constexpr const char* kWindowOrigin = "sproutdesk://app";
 
-// Answers the request itself (returns true) when its Host header is not this
+// Answers the request itself (returns true) when it has two Host or two
+// Origin headers (400), when its Host header is not this
 // server's loopback address (403), when it carries an Origin other than the
 // window's or this server's own (403), when the server is stopping (503) or
 // for an OPTIONS pre-flight (204).

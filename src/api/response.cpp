@@ -1,5 +1,7 @@
 #include "api/response.h"
 
+#include <algorithm>
+
 #include <limits>
 
 #include "util/text.h"
@@ -91,7 +93,12 @@ std::int64_t queryInt(const Context& c, const std::string& name) {
 
 std::int64_t paramInt(const Context& c, const std::string& name) {
     auto it = c.pathParams.find(name);
-    return it == c.pathParams.end() ? 0 : parseInt64(it->second);
+    if (it == c.pathParams.end()) return 0;
+    // An id is written one way only: "+1" or "-0" must not name record 1 or 0.
+    const std::string& text = it->second;
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        return 0;
+    return parseInt64(text);
 }
 
 std::string queryDate(const Context& c, const std::string& name) {

@@ -110,6 +110,8 @@ bool Server::serveWebApp(const httplib::Request& req, httplib::Response& res) {
     const resources::Encoded body = resources::pickEncoding(*webApp_, *f, req.get_header_value("Accept-Encoding"));
     if (!body.encoding.empty()) res.set_header("Content-Encoding", std::string(body.encoding));
     res.set_header("Vary", "Accept-Encoding");
+    // No other page may show this one inside its own (clickjacking).
+    res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
     res.set_content(body.file->data.data(), body.file->data.size(), std::string(f->contentType));
     // index.html names the hashed assets: never cache it; the assets never change.
     res.set_header("Cache-Control", f->path == "index.html" ? "no-cache" : "max-age=31536000, immutable");
