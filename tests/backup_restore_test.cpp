@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "api/response.h"
@@ -191,6 +192,9 @@ TEST_F(Restore, RefusalsChangeNothing) {
     }
     EXPECT_EQ(restore(0, admin).status, 404);
     EXPECT_EQ(s.post("/api/backups/abc/restore", json::object(), admin).status, 404);
+    for (const char* id : {"+", "%2B", "%20", "-"})
+        EXPECT_EQ(s.post(std::string("/api/backups/") + id + std::to_string(copy) + "/restore", json::object(), admin).status, 404)
+            << id;
 }
 
 // A failure in the middle of the copy into the live database: the content
@@ -335,6 +339,61 @@ TEST_F(Restore, ARequestUnderWaySeesOneDatabase) {
     const json a = json::parse(after->body);
     EXPECT_EQ(a["data"]["first"], 1);
     EXPECT_EQ(a["data"]["second"], 1);
+}
+
+// Writers add children throughout a restore. Each child answered 200 was
+// written either before the restore, and is then in the safety copy, or
+// after it, and is then in the live database: none is lost between the two.
+TEST_F(Restore, NoAcknowledgedWriteIsLostToARestore) {
+    // A copy large enough that the safety copy takes a while.
+    s.db().exec("CREATE TABLE filler (b BLOB)");
+    s.db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                "INSERT INTO filler SELECT randomblob(65536) FROM n");
+    const std::int64_t copy = takeCopy();
+    std::atomic<bool> stop{false};
+    std::vector<std::vector<std::string>> acknowledged(4);
+    std::vector<std::thread> writers;
+    for (std::size_t w = 0; w < acknowledged.size(); ++w)
+        writers.emplace_back([&, w] {
+            httplib::Client cli("127.0.0.1", s.port());  // a connection of its own
+            cli.set_read_timeout(60);
+            std::string token = admin;
+            for (int i = 0; !stop; ++i) {
+                json child = validChild(classID);
+                child["name"] = "写" + std::to_string(w) + "_" + std::to_string(i);
+                const auto r = cli.Post("/api/children", {{"Authorization", "Bearer " + token}}, child.dump(),
+                                        "application/json");
+                if (r && r->status == 200) acknowledged[w].push_back(child["name"]);
+                if (r && r->status == 401) token = s.loginAdmin();  // the restore ended every session
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Reply r = restore(copy, admin);
+    // The copy restored holds none of theirs: wait for a few written after it.
+    for (int i = 0; i < 2000 && s.db().queryInt("SELECT COUNT(*) FROM child WHERE name LIKE '写%'") < 8; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+    for (auto& t : writers) t.join();
+    ASSERT_EQ(r.status, 200) << r.text;
+
+    auto names = [](store::Database& db) {
+        std::set<std::string> out;
+        for (const auto& row : db.query("SELECT name FROM child WHERE is_deleted = 0")) out.insert(row.text(0));
+        return out;
+    };
+    auto saved = store::Database::openReadOnly(store::fileURI(dir + "/" + r.data()["safety_file_name"].get<std::string>()));
+    const std::set<std::string> before = names(*saved), after = names(s.db());
+    std::size_t total = 0, lost = 0, inBefore = 0, inAfter = 0;
+    for (const auto& list : acknowledged)
+        for (const auto& name : list) {
+            ++total;
+            inBefore += before.count(name);
+            inAfter += after.count(name);
+            if (!before.count(name) && !after.count(name)) ++lost;
+        }
+    EXPECT_EQ(lost, 0u) << "of " << total;
+    EXPECT_GT(inBefore, 0u);
+    EXPECT_GT(inAfter, 0u);
 }
 
 }  // namespace

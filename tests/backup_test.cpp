@@ -10,6 +10,7 @@
 #include "store/store.h"
 #include "support/test_server.h"
 #include "util/clock.h"
+#include "util/os.h"
 
 namespace fs = std::filesystem;
 
@@ -240,15 +241,24 @@ TEST_F(BackupFixture, TwoStartsOnOneDayMakeOneCopy) {
     EXPECT_EQ(indexRows(), 1);
 }
 
-TEST_F(BackupFixture, APartialCopyOfAProgramThatDiedIsRemoved) {
-    // The name a killed program left; pid 0x7fffffff is never running.
-    const std::string abandoned = config::joinPath(backupDir, ".sproutdesk_20260101.db.2147483647.partial");
-    const std::string ours = config::joinPath(backupDir, ".sproutdesk_20260101.db.1.partial");  // pid 1 runs
-    std::ofstream(abandoned) << "half";
-    std::ofstream(ours) << "half";
+// What killed programs left: partial copies and restores whose lock nobody
+// holds, with the journal SQLite kept beside them, and a journal alone. A
+// partial file whose writer holds its lock stays, whatever its pid says.
+TEST_F(BackupFixture, AbandonedPartialFilesGoWithTheirCompanions) {
+    const auto at = [&](const char* name) { return config::joinPath(backupDir, name); };
+    const std::vector<std::string> abandoned{
+        at(".sproutdesk_20260101.db.2147483647.partial"), at(".sproutdesk_20260101.db.2147483647.partial-journal"),
+        at(".sproutdesk_restore.1.partial"),  // pid 1 runs, but holds no lock
+        at(".sproutdesk_restore.1.partial-journal"), at(".sproutdesk_20260102_080000.db.77.partial-journal")};
+    const std::vector<std::string> live{at(".sproutdesk_20260103.db.5.partial"),
+                                        at(".sproutdesk_20260103.db.5.partial-journal")};
+    for (const auto& group : {abandoned, live})
+        for (const auto& path : group) std::ofstream(path) << "half";
+    const auto writer = os::FileLock::take(live[0], true);
+    ASSERT_TRUE(writer);
     store::BackupDaily(*db, backupDir);
-    EXPECT_FALSE(fs::exists(abandoned));
-    EXPECT_TRUE(fs::exists(ours));
+    for (const auto& path : abandoned) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : live) EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 TEST_F(BackupFixture, ACopyNeverReplacesAFileOfItsName) {

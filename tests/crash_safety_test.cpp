@@ -10,9 +10,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "store/database.h"
@@ -381,6 +384,113 @@ TEST(CrashSafety, AcknowledgedWritesSurviveAKill) {
     EXPECT_GT(tally.acknowledged, 0);
     EXPECT_GT(tally.batchRows, 0);
     EXPECT_GT(tally.checkIns, 0);
+}
+
+// The names in backups/ other than the listed copies.
+std::vector<std::string> unlisted(const std::string& backupDir, int port, const std::string& token) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(10);
+    std::set<std::string> listed;
+    if (auto r = c.Get("/api/backups?page_size=100", {{"Authorization", "Bearer " + token}})) {
+        const json body = json::parse(r->body, nullptr, false);
+        if (body.is_object() && body.contains("data"))
+            for (const auto& row : body["data"]["list"]) listed.insert(row["file_name"].get<std::string>());
+    }
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(backupDir, ec))
+        if (!listed.count(e.path().filename().string())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Kills the program once a file whose name starts with `prefix` and ends
+// with `suffix` appears in dir while `work` runs; false when the work ended first.
+bool killWhenSeen(Running& server, const std::string& dir, const std::string& prefix, const std::string& suffix,
+                  const std::function<void()>& work) {
+    std::atomic<bool> ended{false};
+    std::thread t([&] {
+        work();
+        ended = true;
+    });
+    bool seen = false;
+    while (!seen && !ended) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+            if (const std::string name = e.path().filename().string(); name.starts_with(prefix) && name.ends_with(suffix))
+                seen = true;
+        if (!seen) std::this_thread::sleep_for(200us);
+    }
+    if (seen) server.process->signal(SIGKILL);
+    t.join();
+    server.process->wait(10s);
+    return seen;
+}
+
+// A kill while a copy or a restore is written leaves its hidden files in
+// backups/ (the partial file, SQLite's journal beside it); the next start
+// removes them, and nothing stays there but the listed copies.
+TEST(CrashSafety, AKillDuringACopyOrARestoreLeavesOnlyListedCopies) {
+    TempDir dir;
+    auto env = baseEnv(dir.path());
+    env["SPROUTDESK_DATA_DIR"] = dir.path();
+    const std::string backups = dir.file("backups");
+    {
+        Running first = start(env);
+        ASSERT_GT(first.port, 0) << first.process->stderrText();
+        first.process->signal(SIGTERM);
+        ASSERT_EQ(first.process->wait(30s), 0);
+    }
+    {
+        // Enough content that a copy and a restore take a while.
+        auto db = store::Database::openURI(store::fileURI(dir.file("data/sproutdesk.db")));
+        db->exec("CREATE TABLE filler (b BLOB)");
+        db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                 "INSERT INTO filler SELECT randomblob(65536) FROM n");
+        db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+                 "INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at) "
+                 "SELECT 1, 'admin', '幼儿管理', '新增', 'x' || i, '记录', '2025-01-01 08:00:00' FROM n");
+        db->close();
+    }
+    auto settle = [&](Running& server, const std::string& token, const std::string& what) {
+        std::vector<std::string> left;
+        for (int i = 0; i < 300; ++i) {
+            left = unlisted(backups, server.port, token);
+            if (left.empty()) return;
+            std::this_thread::sleep_for(100ms);
+        }
+        for (const auto& name : left) ADD_FAILURE() << what << ": left in backups/: " << name;
+    };
+
+    Running server = start(env);
+    ASSERT_GT(server.port, 0) << server.process->stderrText();
+    std::string token = login(server.port);
+    settle(server, token, "the daily copy");
+    const auto post = [&](const std::string& path) {
+        return [&, path] {
+            httplib::Client c("127.0.0.1", server.port);
+            c.set_read_timeout(60);
+            c.Post(path, {{"Authorization", "Bearer " + token}}, "{}", "application/json");
+        };
+    };
+    post("/api/backups")();  // a complete copy of the whole content, to restore below
+    std::this_thread::sleep_for(1s);  // a copy on request is named by the second
+    EXPECT_TRUE(killWhenSeen(server, backups, ".sproutdesk_", ".partial-journal", post("/api/backups")))
+        << "the copy ended first";
+
+    server = start(env);
+    ASSERT_GT(server.port, 0) << server.process->stderrText();
+    token = login(server.port);
+    settle(server, token, "after a kill during a copy");
+    EXPECT_TRUE(killWhenSeen(server, backups, ".sproutdesk_restore.", ".partial-journal", post("/api/backups/2/restore")))
+        << "the restore ended first";
+
+    server = start(env);
+    ASSERT_GT(server.port, 0) << server.process->stderrText();
+    token = login(server.port);
+    settle(server, token, "after a kill during a restore");
+    server.process->signal(SIGTERM);
+    EXPECT_EQ(server.process->wait(30s), 0);
 }
 
 }  // namespace

@@ -80,32 +80,39 @@ void handleBackupRestore(Context& c) {
         return serverError(c, std::string("恢复失败: ") + e.what());
     }
 
-    store::BackupFile safety;
     try {
-        safety = turn.create();
-    } catch (const store::DatabaseError& e) {
-        return serverError(c, std::string("恢复前备份失败: ") + e.what());
-    }
-    const std::string safetyName = lastPathElement(safety.path);
-    writeLog(c, "用户管理", "备份", safetyName, "恢复前自动备份");
-
-    try {
-        staged->takeIndexFrom(c.db());
-        // The restored log tells of the safety copy and of the restore itself.
-        store::Database& restored = staged->content();
-        writeLogAs(restored, c.user->ID, c.user->Username, "用户管理", "备份", safetyName, "恢复前自动备份");
-        writeLogAs(restored, c.user->ID, c.user->Username, "用户管理", "恢复", name, "恢复数据库");
-        {
-            RequestGate::Closed closed(c.svc.gate, kRestoreWait);
-            if (!closed) return serverError(c, "恢复失败: 仍有请求未结束");
-            staged->copyInto(c.db(), c.svc.backups.afterRestoreStep);
-            c.svc.sessions.Clear();  // the accounts may differ now
-        }
-        // The whole content passed through the log file: its space back, with the requests going on.
-        c.db().truncateLog();
+        staged->content();  // brought up to date while the requests go on: it is a file of its own
     } catch (const store::DatabaseError& e) {
         return serverError(c, std::string("恢复失败: ") + e.what());
     }
+
+    // Closed from before the safety copy to after the replacement: a write
+    // answered before is in the safety copy, one answered after is in the
+    // restored content, and none lands between the two.
+    std::string safetyName;
+    {
+        RequestGate::Closed closed(c.svc.gate, kRestoreWait);
+        if (!closed) return serverError(c, "恢复失败: 仍有请求未结束");
+        try {
+            safetyName = lastPathElement(turn.createSafety().path);
+        } catch (const store::DatabaseError& e) {
+            return serverError(c, std::string("恢复前备份失败: ") + e.what());
+        }
+        writeLog(c, "用户管理", "备份", safetyName, "恢复前自动备份");
+        try {
+            staged->takeIndexFrom(c.db());
+            // The restored log tells of the safety copy and of the restore itself.
+            store::Database& restored = staged->content();
+            writeLogAs(restored, c.user->ID, c.user->Username, "用户管理", "备份", safetyName, "恢复前自动备份");
+            writeLogAs(restored, c.user->ID, c.user->Username, "用户管理", "恢复", name, "恢复数据库");
+            staged->copyInto(c.db(), c.svc.backups.afterRestoreStep);
+        } catch (const store::DatabaseError& e) {
+            return serverError(c, std::string("恢复失败: ") + e.what());
+        }
+        c.svc.sessions.Clear();  // the accounts may differ now
+    }
+    // The whole content passed through the log file: its space back, with the requests going on.
+    c.db().truncateLog();
     ok(c, json{{"file_name", name}, {"safety_file_name", safetyName}, {"relogin", true}});
 }
 

@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "store/flush.h"
+#include "store/private_file.h"
 #include "util/clock.h"
 #include "util/crypto.h"
 #include "util/os.h"
@@ -22,27 +23,41 @@ namespace {
 std::mutex copyMutex;
 
 // Where a copy is written until it is complete: a hidden name that pruning
-// and the listing never take for a copy, with the writer's pid so that the
-// leftover of a killed program can be told apart and removed.
+// and the listing never take for a copy, with the writer's pid so that two
+// programs never share one. The writer holds a lock on it throughout.
 std::string partialPath(const std::string& backupDir, const std::string& name) {
     return config::joinPath(backupDir, "." + name + "." + std::to_string(os::processId()) + ".partial");
 }
 
-// Removes partial copies whose program is gone (a crash, a power cut).
+// What SQLite may leave beside a file it was writing.
+constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
+
+void removeWithCompanions(const std::string& path) {
+    os::removeFile(path);
+    for (const char* suffix : kCompanions) os::removeFile(path + suffix);
+}
+
+// Removes the partial copies (and restores) whose writer is gone (a crash, a
+// power cut), with whatever SQLite left beside them: a partial file nobody
+// holds the lock of, and a companion whose partial file is gone.
 void removeAbandonedPartials(const std::string& backupDir) {
     std::error_code ec;
     fs::directory_iterator it(os::fsPath(backupDir), ec);
     if (ec) return;
     for (const auto& entry : it) {
         const std::string name = os::pathText(entry.path().filename());
-        if (!name.starts_with(".sproutdesk_") || !name.ends_with(".partial")) continue;
-        const std::string rest = name.substr(0, name.size() - std::strlen(".partial"));
-        const auto dot = rest.rfind('.');
-        if (dot == std::string::npos) continue;
-        const long pid = std::strtol(rest.c_str() + dot + 1, nullptr, 10);
-        if (pid > 0 && os::processAlive(pid)) continue;
-        std::error_code rec;
-        fs::remove(entry.path(), rec);
+        if (!name.starts_with(".sproutdesk_")) continue;
+        std::string partial = name;
+        for (const char* suffix : kCompanions)
+            if (partial.ends_with(suffix)) partial.resize(partial.size() - std::strlen(suffix));
+        if (!partial.ends_with(".partial")) continue;
+        const std::string path = config::joinPath(backupDir, partial);
+        if (partial != name) {
+            if (!os::exists(path)) os::removeFile(config::joinPath(backupDir, name));
+            continue;  // else it goes with its partial file, or stays with it
+        }
+        if (!os::FileLock::take(path, false)) continue;  // its writer is at work
+        removeWithCompanions(path);
     }
 }
 
@@ -50,15 +65,16 @@ BackupFile writeCopy(Database& db, const std::string& backupDir, const std::stri
                      const std::atomic<bool>* cancel) {
     if (os::exists(path)) throw DatabaseError("backup " + path + ": file exists");
     const std::string partial = partialPath(backupDir, os::pathText(os::fsPath(path).filename()));
-    // The path is bound, not pasted into the statement: quotes and other
-    // characters in a folder name reach the file system as they are.
-    db.vacuumInto(partial, cancel);
+    createPrivateFile(partial);
+    const auto lock = os::FileLock::take(partial, true);  // released once the file is gone, below
     struct Cleanup {
         std::string path;
-        ~Cleanup() {
-            if (!path.empty()) os::removeFile(path);
-        }
+        ~Cleanup() { removeWithCompanions(path); }
     } cleanup{partial};
+    if (!lock) throw DatabaseError("lock " + partial + ": " + os::lastError());
+    // The path is bound, not pasted into the statement: quotes and other
+    // characters in a folder name reach the file system as they are.
+    db.copyInto(partial, cancel);
     // On the disk before it is named, and its name before it is listed: a
     // power cut then leaves no listed copy that is short or missing.
     flushFile(partial);
@@ -108,10 +124,18 @@ std::string BackupDaily(Database& db, const std::string& backupDir, const std::a
 
 namespace {
 
+std::string manualCopyPath(const std::string& backupDir) {
+    return config::joinPath(backupDir, "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d_%H%M%S") + ".db");
+}
+
 // A manual copy while the caller holds copyMutex.
-BackupFile createInTurn(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel) {
-    const std::string path =
-        config::joinPath(backupDir, "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d_%H%M%S") + ".db");
+BackupFile createInTurn(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel,
+                        bool waitForFreeName = false) {
+    std::string path = manualCopyPath(backupDir);
+    while (waitForFreeName && os::exists(path) && !(cancel && cancel->load())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        path = manualCopyPath(backupDir);
+    }
     return writeCopy(db, backupDir, path, cancel);
 }
 
@@ -136,6 +160,11 @@ BackupService::Turn::~Turn() { copyMutex.unlock(); }
 BackupFile BackupService::Turn::create() {
     makeBackupDir(service_.dir_);
     return createInTurn(service_.db_, service_.dir_, &service_.cancel_);
+}
+
+BackupFile BackupService::Turn::createSafety() {
+    makeBackupDir(service_.dir_);
+    return createInTurn(service_.db_, service_.dir_, &service_.cancel_, true);
 }
 
 void BackupService::startDaily(std::function<void(const std::string&)> onError) {

@@ -61,6 +61,9 @@ public:
         Turn& operator=(const Turn&) = delete;
         // A manual copy within the turn.
         BackupFile create();
+        // The same, but where a copy of this second exists it waits for the
+        // next second rather than fail: a restore's copy of what it replaces.
+        BackupFile createSafety();
         const std::atomic<bool>* cancel() const { return &service_.cancel_; }
 
     private:

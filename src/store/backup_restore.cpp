@@ -12,8 +12,8 @@
 namespace sd::store {
 namespace {
 
-// Named as a partial copy is, so that the leftover of a program that died
-// during a restore is removed like one.
+// Named as a partial copy is, and locked as one, so that the leftover of a
+// program that died during a restore is removed like one.
 std::string stagingPath(const std::string& workDir) {
     return config::joinPath(workDir, ".sproutdesk_restore." + std::to_string(os::processId()) + ".partial");
 }
@@ -53,6 +53,8 @@ StagedCopy::StagedCopy(const std::string& source, const std::string& sha256, con
     os::removeFile(path_);  // a leftover of this process's own earlier restore
     createPrivateFile(path_);
     try {
+        lock_ = os::FileLock::take(path_, true);
+        if (!lock_) throw DatabaseError("lock " + path_ + ": " + os::lastError());
         copyBytes(source, path_, cancel);
         std::string digest;
         try {

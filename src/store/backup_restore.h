@@ -11,6 +11,7 @@
 #include <string>
 
 #include "store/database.h"
+#include "util/os.h"
 
 namespace sd::store {
 
@@ -45,6 +46,7 @@ public:
 
 private:
     std::string path_;
+    std::unique_ptr<os::FileLock> lock_;  // the mark of a restore under way, for a later start's clean-up
     const std::atomic<bool>* cancel_;
     std::unique_ptr<Database> content_;
 };

@@ -133,6 +133,8 @@ public:
     // written on a connection of its own so that neither the writer nor the
     // readers wait for it. Setting *cancel stops it with DatabaseError.
     void vacuumInto(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+    // The same copy into an empty file the caller made (and removes on failure).
+    void copyInto(const std::string& path, const std::atomic<bool>* cancel);
 
     // Replaces the whole content with that of the database file named by
     // sourceURI, page by page through SQLite's backup API on the writer, in
@@ -181,7 +183,6 @@ private:
     void releaseReader(Conn* c);
     bool readersUsable();
     sqlite3* openExtra(int flags);
-    void copyInto(const std::string& path, const std::atomic<bool>* cancel);
 
     const std::string uri_;
     Conn writer_;

@@ -75,6 +75,24 @@ private:
     std::intptr_t h_;
 };
 
+// An exclusive lock on an existing file, held by this object. The system
+// lets it go when the process ends in any way (a kill, a power cut), so a
+// lock that can be taken marks a file whose writer is gone. take() gives
+// nullptr when the file cannot be opened or (wait false) another holds the
+// lock, or (wait true) path no longer names the file locked. The lock never
+// stands in the way of reading or writing the file.
+class FileLock {
+public:
+    static std::unique_ptr<FileLock> take(const std::string& path, bool wait);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    explicit FileLock(std::intptr_t handle) : h_(handle) {}
+    std::intptr_t h_;
+};
+
 // Flushes a folder's entries (a new name in it) to disk; true where the
 // system has no such step.
 bool syncDirectory(const std::string& path);

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -165,6 +166,28 @@ long long File::size() {
     if (::fstat(static_cast<int>(h_), &st) != 0) return -1;
     return st.st_size;
 }
+
+std::unique_ptr<FileLock> FileLock::take(const std::string& path, bool wait) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    int rc;
+    do rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (rc != 0 && errno == EINTR);
+    // Waited for a file that another program's clean-up removed meanwhile:
+    // the lock would mark nothing.
+    struct stat held {}, named {};
+    if (rc == 0 && wait &&
+        (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+         held.st_dev != named.st_dev))
+        rc = -1;
+    if (rc != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<FileLock>(new FileLock(fd));
+}
+
+FileLock::~FileLock() { ::close(static_cast<int>(h_)); }
 
 bool syncDirectory(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -304,6 +304,23 @@ long long File::size() {
 }
 
 // NTFS journals a folder's entries itself; a folder cannot be flushed.
+std::unique_ptr<FileLock> FileLock::take(const std::string& path, bool wait) {
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    // One byte far beyond any that SQLite writes or locks: the lock is
+    // mandatory on Windows and must not stand in the way of the file's use.
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x7fffffff;
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0, &at)) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    return std::unique_ptr<FileLock>(new FileLock(reinterpret_cast<std::intptr_t>(h)));
+}
+
+FileLock::~FileLock() { CloseHandle(reinterpret_cast<HANDLE>(h_)); }
+
 bool syncDirectory(const std::string&) { return true; }
 
 ScratchFile::ScratchFile() {
