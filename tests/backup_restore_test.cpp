@@ -341,6 +341,18 @@ TEST_F(Restore, ARequestUnderWaySeesOneDatabase) {
     EXPECT_EQ(a["data"]["second"], 1);
 }
 
+// A copy taken within the same second holds the safety copy's name: the
+// restore waits for the next second instead of failing.
+TEST_F(Restore, ASafetyCopyWaitsForAFreeName) {
+    const std::int64_t copy = takeCopy();
+    const Reply made = s.post("/api/backups", json::object(), admin);
+    ASSERT_EQ(made.status, 200) << made.text;
+    const Reply r = restore(copy, admin);
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_NE(r.data()["safety_file_name"], made.data()["file_name"]);
+    EXPECT_TRUE(fs::exists(dir + "/" + made.data()["file_name"].get<std::string>()));
+}
+
 // Writers add children throughout a restore. Each child answered 200 was
 // written either before the restore, and is then in the safety copy, or
 // after it, and is then in the live database: none is lost between the two.
