@@ -15,7 +15,8 @@ inline api::Services& services() {
     static store::BackupService backups(*db, "");
     static api::RequestGate gate;
     static api::ExportTurns exports;
-    static api::Services svc{*db, sessions, "", backups, gate, exports};
+    static util::Progress progress;
+    static api::Services svc{*db, sessions, "", backups, gate, exports, progress};
     return svc;
 }
 

@@ -5,6 +5,7 @@
 
 #include "api/list_page.h"
 #include "api/logs.h"
+#include "api/middleware.h"
 #include "config/config.h"
 #include "store/backup.h"
 #include "store/backup_restore.h"
@@ -46,13 +47,23 @@ void handleBackupList(Context& c) {
     paged(c, std::move(page), p);
 }
 
+// The steps of the long jobs, in order, each with its share of the whole
+// (their times on a ten-year file, in seconds).
+const std::vector<util::Progress::Step> kCopySteps{{"复制数据", 8}, {"复制数据", 2}};
+enum RestoreStep { TakeAside, HashAside, CheckAside, Prepare, SaveCurrent, HashSaved, Replace, Checkpoint };
+const std::vector<util::Progress::Step> kRestoreSteps{{"校验备份", 2}, {"校验备份", 1}, {"校验备份", 15}, {"校验备份", 3},
+                                                      {"保存当前数据", 7}, {"保存当前数据", 2}, {"恢复数据", 6},
+                                                      {"整理数据", 8}};
+
 void handleBackupCreate(Context& c) {
+    util::Progress::Job job(c.svc.progress, "backup", kCopySteps, c.token);
     store::BackupFile copy;
     try {
-        copy = c.svc.backups.create();
+        copy = c.svc.backups.create({job.step(0), job.step(1)});
     } catch (const store::DatabaseError& e) {
         return serverError(c, std::string("备份失败: ") + e.what());
     }
+    job.done();
     const std::string name = lastPathElement(copy.path);
     writeLog(c, "用户管理", "备份", name, "手动备份数据库");
     ok(c, json{{"file_name", name}, {"size", copy.size}, {"created_at", nowText()}});
@@ -70,9 +81,16 @@ void handleBackupRestore(Context& c) {
     const std::string name = lastPathElement(source);
 
     auto turn = c.svc.backups.take();  // no copy is written meanwhile
+    // Its owner follows it even once the sessions have ended with it.
+    util::Progress::Job job(c.svc.progress, "restore", kRestoreSteps, c.token);
+    const auto enter = [&](RestoreStep s) {
+        job.step(s)(0, 1);
+        return job.step(s);
+    };
     std::optional<store::StagedCopy> staged;
     try {
-        staged.emplace(source, row->text("sha256"), c.svc.backups.dir(), turn.cancel());
+        staged.emplace(source, row->text("sha256"), c.svc.backups.dir(), turn.cancel(),
+                       store::StagingReports{enter(TakeAside), job.step(HashAside), job.step(CheckAside)});
     } catch (const store::RestoreRefused& e) {
         if (e.why == store::RestoreRefused::Why::Missing) return notFound(c, "备份文件不存在");
         return badRequest(c, "备份文件校验失败，无法恢复");
@@ -81,6 +99,7 @@ void handleBackupRestore(Context& c) {
     }
 
     try {
+        enter(Prepare);
         staged->content();  // brought up to date while the requests go on: it is a file of its own
     } catch (const store::DatabaseError& e) {
         return serverError(c, std::string("恢复失败: ") + e.what());
@@ -94,7 +113,7 @@ void handleBackupRestore(Context& c) {
         RequestGate::Closed closed(c.svc.gate, kRestoreWait);
         if (!closed) return serverError(c, "恢复失败: 仍有请求未结束");
         try {
-            safetyName = lastPathElement(turn.createSafety().path);
+            safetyName = lastPathElement(turn.createSafety({enter(SaveCurrent), job.step(HashSaved)}).path);
         } catch (const store::DatabaseError& e) {
             return serverError(c, std::string("恢复前备份失败: ") + e.what());
         }
@@ -105,15 +124,27 @@ void handleBackupRestore(Context& c) {
             store::Database& restored = staged->content();
             writeLogAs(restored, c.user->ID, c.user->Username, "用户管理", "备份", safetyName, "恢复前自动备份");
             writeLogAs(restored, c.user->ID, c.user->Username, "用户管理", "恢复", name, "恢复数据库");
-            staged->copyInto(c.db(), c.svc.backups.afterRestoreStep);
+            staged->copyInto(c.db(), c.svc.backups.afterRestoreStep, enter(Replace));
         } catch (const store::DatabaseError& e) {
             return serverError(c, std::string("恢复失败: ") + e.what());
         }
         c.svc.sessions.Clear();  // the accounts may differ now
     }
     // The whole content passed through the log file: its space back, with the requests going on.
+    enter(Checkpoint);
     c.db().truncateLog();
+    job.done();
     ok(c, json{{"file_name", name}, {"safety_file_name", safetyName}, {"relogin", true}});
+}
+
+// How far a copy or a restore has got. It passes the request gate, which a
+// restore holds closed: the job's owner is known by the token that started
+// it (the restore ends every session before it is over), anyone else must
+// be the principal.
+void handleBackupProgress(Context& c) {
+    if (!c.svc.progress.ownedBy(tokenFrom(c.req)) && !(authRequired(c) && principalOnly(c))) return;
+    const util::Progress::Snapshot now = c.svc.progress.snapshot();
+    ok(c, json{{"running", now.running}, {"kind", now.kind}, {"stage", now.stage}, {"percent", now.percent}});
 }
 
 void handleBackupMeta(Context& c) { ok(c, json{{"backup_dir", c.svc.backupDir}}); }
@@ -138,6 +169,7 @@ std::vector<Route> backupRoutes() {
         {"GET", "/api/backups", Access::Principal, handleBackupList},
         {"POST", "/api/backups", Access::Principal, handleBackupCreate, true},
         {"GET", "/api/backups/meta", Access::Principal, handleBackupMeta},
+        {"GET", "/api/backups/progress", Access::Public, handleBackupProgress, true},  // its own checks
         {"POST", "/api/backups/open-dir", Access::Principal, handleBackupOpenDir},
         {"POST", "/api/backups/:id/restore", Access::Principal, handleBackupRestore, true},
     };

@@ -52,7 +52,7 @@ void refusal(net::Refusal why, const httplib::Request& req, httplib::Response& r
 
 Server::Server(store::Database& db, std::string backupDir, const resources::Bundle* webApp)
     : backups_(db, backupDir),
-      services_{db, sessions_, std::move(backupDir), backups_, gate_, exports_},
+      services_{db, sessions_, std::move(backupDir), backups_, gate_, exports_, progress_},
       webApp_(webApp),
       http_(std::make_unique<net::HttpServer>(
           limits(), [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); }, refusal)) {

@@ -59,6 +59,7 @@ private:
     store::BackupService backups_;
     RequestGate gate_;
     ExportTurns exports_;
+    util::Progress progress_;
     Services services_;
     const resources::Bundle* webApp_;
     Router router_;

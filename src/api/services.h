@@ -1,7 +1,8 @@
 #pragma once
 // What a handler may touch beyond its request: the database, the session
 // table, the backup folder, the one service that writes its copies, the gate
-// that a restore closes, and the turns of the exports. One object per server, reached through the
+// that a restore closes, the turns of the exports, and how far the long work
+// under way has got. One object per server, reached through the
 // request's Context, so that no class needs to know every subject.
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "session/manager.h"
 #include "store/backup.h"
 #include "store/database.h"
+#include "util/progress.h"
 
 namespace sd::api {
 
@@ -20,6 +22,7 @@ struct Services {
     store::BackupService& backups;
     RequestGate& gate;
     ExportTurns& exports;
+    util::Progress& progress;
 };
 
 }  // namespace sd::api

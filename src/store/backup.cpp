@@ -61,8 +61,47 @@ void removeAbandonedPartials(const std::string& backupDir) {
     }
 }
 
+// Tells how far a copy being written has got, by its size, from a thread of
+// its own: VACUUM INTO says nothing until it ends.
+class GrowthWatch {
+public:
+    GrowthWatch(const std::string& path, std::int64_t expected, const util::StepReport& report) {
+        if (!report) return;
+        thread_ = std::thread([this, path, expected, report] {
+            std::unique_lock lock(mu_);
+            do {
+                std::error_code ec;
+                const auto size = fs::file_size(os::fsPath(path), ec);
+                if (!ec) report(static_cast<std::int64_t>(size), expected);
+            } while (!cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stop_; }));
+        });
+    }
+    ~GrowthWatch() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// The bytes a compacted copy fills: the pages in use.
+std::int64_t pagesInUse(Database& db) {
+    return db.queryInt(
+        "SELECT (page_count - freelist_count) * page_size FROM pragma_page_count(), pragma_freelist_count(), "
+        "pragma_page_size()");
+}
+
 BackupFile writeCopy(Database& db, const std::string& backupDir, const std::string& path,
-                     const std::atomic<bool>* cancel) {
+                     const std::atomic<bool>* cancel, const CopyReports& reports) {
     if (os::exists(path)) throw DatabaseError("backup " + path + ": file exists");
     const std::string partial = partialPath(backupDir, os::pathText(os::fsPath(path).filename()));
     createPrivateFile(partial);
@@ -74,7 +113,10 @@ BackupFile writeCopy(Database& db, const std::string& backupDir, const std::stri
     if (!lock) throw DatabaseError("lock " + partial + ": " + os::lastError());
     // The path is bound, not pasted into the statement: quotes and other
     // characters in a folder name reach the file system as they are.
-    db.copyInto(partial, cancel);
+    {
+        const GrowthWatch watch(partial, reports.write ? pagesInUse(db) : 0, reports.write);
+        db.copyInto(partial, cancel);
+    }
     // On the disk before it is named, and its name before it is listed: a
     // power cut then leaves no listed copy that is short or missing.
     flushFile(partial);
@@ -83,7 +125,7 @@ BackupFile writeCopy(Database& db, const std::string& backupDir, const std::stri
     if (ec) throw DatabaseError("stat " + partial + ": " + ec.message());
     std::string digest;
     try {
-        digest = util::fileSHA256(partial, cancel);
+        digest = util::fileSHA256(partial, cancel, reports.hash);
     } catch (const util::CryptoError& e) {
         throw DatabaseError(e.what());
     }
@@ -118,7 +160,7 @@ std::string BackupDaily(Database& db, const std::string& backupDir, const std::a
     std::lock_guard<std::mutex> lock(copyMutex);
     removeAbandonedPartials(backupDir);
     if (os::exists(path)) return path;
-    writeCopy(db, backupDir, path, cancel);
+    writeCopy(db, backupDir, path, cancel, {});
     return path;
 }
 
@@ -130,13 +172,13 @@ std::string manualCopyPath(const std::string& backupDir) {
 
 // A manual copy while the caller holds copyMutex.
 BackupFile createInTurn(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel,
-                        bool waitForFreeName = false) {
+                        const CopyReports& reports, bool waitForFreeName = false) {
     std::string path = manualCopyPath(backupDir);
     while (waitForFreeName && os::exists(path) && !(cancel && cancel->load())) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         path = manualCopyPath(backupDir);
     }
-    return writeCopy(db, backupDir, path, cancel);
+    return writeCopy(db, backupDir, path, cancel, reports);
 }
 
 void makeBackupDir(const std::string& backupDir) {
@@ -147,24 +189,25 @@ void makeBackupDir(const std::string& backupDir) {
 
 }  // namespace
 
-BackupFile CreateBackup(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel) {
+BackupFile CreateBackup(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel,
+                        const CopyReports& reports) {
     makeBackupDir(backupDir);
     std::lock_guard<std::mutex> lock(copyMutex);
-    return createInTurn(db, backupDir, cancel);
+    return createInTurn(db, backupDir, cancel, reports);
 }
 
 BackupService::Turn::Turn(BackupService& service) : service_(service) { copyMutex.lock(); }
 
 BackupService::Turn::~Turn() { copyMutex.unlock(); }
 
-BackupFile BackupService::Turn::create() {
+BackupFile BackupService::Turn::create(const CopyReports& reports) {
     makeBackupDir(service_.dir_);
-    return createInTurn(service_.db_, service_.dir_, &service_.cancel_);
+    return createInTurn(service_.db_, service_.dir_, &service_.cancel_, reports);
 }
 
-BackupFile BackupService::Turn::createSafety() {
+BackupFile BackupService::Turn::createSafety(const CopyReports& reports) {
     makeBackupDir(service_.dir_);
-    return createInTurn(service_.db_, service_.dir_, &service_.cancel_, true);
+    return createInTurn(service_.db_, service_.dir_, &service_.cancel_, reports, true);
 }
 
 void BackupService::startDaily(std::function<void(const std::string&)> onError) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "store/database.h"
+#include "util/progress.h"
 
 namespace sd::store {
 
@@ -27,9 +28,15 @@ struct BackupFile {
     std::string path;
     std::int64_t size = 0;
 };
+// How far a copy has got: its writing (bytes written of those its pages
+// fill) and then its hashing (bytes hashed of its size).
+struct CopyReports {
+    util::StepReport write, hash;
+};
 // Takes a manual copy named by the local date and time; refused when a file
 // of that name exists.
-BackupFile CreateBackup(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel = nullptr);
+BackupFile CreateBackup(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel = nullptr,
+                        const CopyReports& reports = {});
 
 // Keeps the kBackupsKept highest file names; removes the others and their
 // index rows. Reports nothing.
@@ -49,7 +56,7 @@ public:
     // to onError with its cause (not called when stop() cut it short).
     void startDaily(std::function<void(const std::string& cause)> onError);
     // A manual copy now, after any copy under way.
-    BackupFile create() { return CreateBackup(db_, dir_, &cancel_); }
+    BackupFile create(const CopyReports& reports = {}) { return CreateBackup(db_, dir_, &cancel_, reports); }
 
     // The turn of every copy, held by one operation for its whole length (a
     // restore): no copy starts until it is released.
@@ -60,10 +67,10 @@ public:
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
         // A manual copy within the turn.
-        BackupFile create();
+        BackupFile create(const CopyReports& reports = {});
         // The same, but where a copy of this second exists it waits for the
         // next second rather than fail: a restore's copy of what it replaces.
-        BackupFile createSafety();
+        BackupFile createSafety(const CopyReports& reports = {});
         const std::atomic<bool>* cancel() const { return &service_.cancel_; }
 
     private:

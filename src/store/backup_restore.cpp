@@ -18,11 +18,14 @@ std::string stagingPath(const std::string& workDir) {
     return config::joinPath(workDir, ".sproutdesk_restore." + std::to_string(os::processId()) + ".partial");
 }
 
-void copyBytes(const std::string& from, const std::string& to, const std::atomic<bool>* cancel) {
+void copyBytes(const std::string& from, const std::string& to, const std::atomic<bool>* cancel,
+               const util::StepReport& report) {
     const auto in = os::File::open(from, os::File::Mode::Read);
     if (!in) throw RestoreRefused(RestoreRefused::Why::Missing, "open " + from + ": " + os::lastError());
     const auto out = os::File::open(to, os::File::Mode::Write);
     if (!out) throw DatabaseError("open " + to + ": " + os::lastError());
+    const std::int64_t size = in->size();
+    std::int64_t copied = 0;
     std::vector<char> buf(1 << 20);
     for (;;) {
         if (cancel && cancel->load()) throw DatabaseError("restore stopped");
@@ -31,6 +34,8 @@ void copyBytes(const std::string& from, const std::string& to, const std::atomic
         if (n == 0) break;
         if (!out->writeAll(buf.data(), static_cast<std::size_t>(n)))
             throw DatabaseError("write " + to + ": " + os::lastError());
+        copied += n;
+        if (report) report(copied, size);
     }
     if (!out->sync()) throw DatabaseError("fsync " + to + ": " + os::lastError());
 }
@@ -48,23 +53,25 @@ bool passesIntegrityCheck(const std::string& path) {
 }  // namespace
 
 StagedCopy::StagedCopy(const std::string& source, const std::string& sha256, const std::string& workDir,
-                       const std::atomic<bool>* cancel)
+                       const std::atomic<bool>* cancel, const StagingReports& reports)
     : path_(stagingPath(workDir)), cancel_(cancel) {
     os::removeFile(path_);  // a leftover of this process's own earlier restore
     createPrivateFile(path_);
     try {
         lock_ = os::FileLock::take(path_, true);
         if (!lock_) throw DatabaseError("lock " + path_ + ": " + os::lastError());
-        copyBytes(source, path_, cancel);
+        copyBytes(source, path_, cancel, reports.copy);
         std::string digest;
         try {
-            digest = util::fileSHA256(path_, cancel);
+            digest = util::fileSHA256(path_, cancel, reports.hash);
         } catch (const util::CryptoError& e) {
             throw DatabaseError(e.what());
         }
         if (digest != sha256) throw RestoreRefused(RestoreRefused::Why::Unsound, "digest differs: " + source);
+        if (reports.check) reports.check(0, 1);
         if (!passesIntegrityCheck(path_))
             throw RestoreRefused(RestoreRefused::Why::Unsound, "integrity check failed: " + source);
+        if (reports.check) reports.check(1, 1);
     } catch (...) {
         os::removeFile(path_);
         throw;
@@ -102,10 +109,10 @@ void StagedCopy::takeIndexFrom(Executor& live) {
     });
 }
 
-void StagedCopy::copyInto(Database& live, const std::function<void()>& afterStep) {
+void StagedCopy::copyInto(Database& live, const std::function<void()>& afterStep, const util::StepReport& report) {
     if (content_) content_->close();  // every write to it is committed: nothing is left in its journal
     content_.reset();
-    live.replaceWith(fileURI(path_), afterStep);
+    live.replaceWith(fileURI(path_), afterStep, report);
 }
 
 }  // namespace sd::store

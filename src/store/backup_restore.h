@@ -12,6 +12,7 @@
 
 #include "store/database.h"
 #include "util/os.h"
+#include "util/progress.h"
 
 namespace sd::store {
 
@@ -22,13 +23,19 @@ struct RestoreRefused : std::runtime_error {
     Why why;
 };
 
+// How far taking a copy aside has got: its bytes copied, then hashed, of
+// the file's size, then SQLite's check (0 of 1 until it ends).
+struct StagingReports {
+    util::StepReport copy, hash, check;
+};
+
 class StagedCopy {
 public:
     // Copies source into workDir under a hidden name and checks it. Throws
     // RestoreRefused (Missing: source cannot be read; Unsound: its digest is
     // not sha256, or it is no sound database) or DatabaseError.
     StagedCopy(const std::string& source, const std::string& sha256, const std::string& workDir,
-               const std::atomic<bool>* cancel = nullptr);
+               const std::atomic<bool>* cancel = nullptr, const StagingReports& reports = {});
     ~StagedCopy();  // removes the file
     StagedCopy(const StagedCopy&) = delete;
     StagedCopy& operator=(const StagedCopy&) = delete;
@@ -42,7 +49,7 @@ public:
     // not change: the content gets the live index in place of its own.
     void takeIndexFrom(Executor& live);
     // Writes the content over live (Database::replaceWith).
-    void copyInto(Database& live, const std::function<void()>& afterStep = {});
+    void copyInto(Database& live, const std::function<void()>& afterStep = {}, const util::StepReport& report = {});
 
 private:
     std::string path_;

@@ -396,7 +396,8 @@ void Database::copyInto(const std::string& path, const std::atomic<bool>* cancel
     run(c, "VACUUM INTO ?", {path}, nullptr);
 }
 
-void Database::replaceWith(const std::string& sourceURI, const std::function<void()>& afterStep) {
+void Database::replaceWith(const std::string& sourceURI, const std::function<void()>& afterStep,
+                           const std::function<void(std::int64_t, std::int64_t)>& report) {
     // Pages per step: a few megabytes between two looks at afterStep.
     constexpr int kPagesPerStep = 1024;
     Conn source;
@@ -409,6 +410,10 @@ void Database::replaceWith(const std::string& sourceURI, const std::function<voi
     try {
         do {
             rc = sqlite3_backup_step(backup, kPagesPerStep);
+            if (report) {
+                const int total = sqlite3_backup_pagecount(backup);
+                report(total - sqlite3_backup_remaining(backup), total);
+            }
             if (rc == SQLITE_OK && afterStep) afterStep();
         } while (rc == SQLITE_OK);
     } catch (...) {

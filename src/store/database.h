@@ -141,9 +141,11 @@ public:
     // one write transaction: readers keep the snapshot they started with and
     // see the new content from their next statement on; on any failure the
     // content stays as it was. afterStep runs between steps (tests fail a
-    // restore part-way with it). The prepared statements of every connection
-    // are dropped, as the schema may differ.
-    void replaceWith(const std::string& sourceURI, const std::function<void()>& afterStep = {});
+    // restore part-way with it); report is told the pages copied of the
+    // pages to copy. The prepared statements of every connection are
+    // dropped, as the schema may differ.
+    void replaceWith(const std::string& sourceURI, const std::function<void()>& afterStep = {},
+                     const std::function<void(std::int64_t done, std::int64_t total)>& report = {});
     // Copies what the log file holds into the database file and empties it
     // (after replaceWith it holds the whole content). Writes wait meanwhile,
     // reads go on; a failure leaves it for SQLite's own checkpoints.

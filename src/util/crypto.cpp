@@ -60,9 +60,11 @@ std::string randomHex(std::size_t n) {
     return hex(buf.data(), n);
 }
 
-std::string fileSHA256(const std::string& path, const std::atomic<bool>* cancel) {
+std::string fileSHA256(const std::string& path, const std::atomic<bool>* cancel, const StepReport& report) {
     const auto in = os::File::open(path, os::File::Mode::Read);
     if (!in) throw CryptoError("cannot open " + path + ": " + os::lastError());
+    const std::int64_t size = in->size();
+    std::int64_t hashed = 0;
     std::unique_ptr<os::Sha256> sha;
     try {
         sha = std::make_unique<os::Sha256>();
@@ -76,6 +78,8 @@ std::string fileSHA256(const std::string& path, const std::atomic<bool>* cancel)
         if (got < 0) throw CryptoError("cannot read " + path);
         if (got == 0) break;
         if (!sha->update(chunk.data(), static_cast<std::size_t>(got))) throw CryptoError("sha256 update failed");
+        hashed += got;
+        if (report) report(hashed, size);
     }
     unsigned char md[32];
     if (!sha->finish(md)) throw CryptoError("sha256 final failed");

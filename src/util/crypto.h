@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "util/progress.h"
+
 namespace sd::util {
 
 struct CryptoError : std::runtime_error {
@@ -24,7 +26,8 @@ bool bcryptVerify(const std::string& password, const std::string& hash);
 std::string randomHex(std::size_t n);
 
 // SHA-256 of a whole file, read in chunks; 64 lower-case hex digits. Setting
-// *cancel stops the reading with CryptoError.
-std::string fileSHA256(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+// *cancel stops the reading with CryptoError; report is told the bytes hashed
+// of the file's size as it goes.
+std::string fileSHA256(const std::string& path, const std::atomic<bool>* cancel = nullptr, const StepReport& report = {});
 
 }  // namespace sd::util
