@@ -44,6 +44,7 @@ function onReply(response) {
   if (isBinary(response.config)) return response
   const body = response.data
   if (body && typeof body === 'object' && body.code === 0) return body.data
+  if (response.config?.quiet) return Promise.reject(new ApiError(bodyMessage(body) || REQUEST_FAILED, response.status))
   return fail(bodyMessage(body) || REQUEST_FAILED, response.status)
 }
 
@@ -52,6 +53,9 @@ function onReply(response) {
 function onFailure(error) {
   const status = error.response?.status ?? 0
   const message = bodyMessage(error.response?.data) || NETWORK_FAILED
+  // A look the user did not ask for (how far a restore has got): its
+  // failure is the caller's alone, with no toast and no trip to the login.
+  if (error.config?.quiet) return Promise.reject(new ApiError(message, status))
   if (status === 401) {
     removeSession()
     if (!location.hash.startsWith(LOGIN_HASH)) location.hash = LOGIN_HASH
@@ -62,12 +66,35 @@ function onFailure(error) {
 
 export const http = axios.create({ timeout: 20000 })
 
+// Told of each request that has not been answered after a while: a restore
+// holds every request until it ends, and the screen should say why.
+const SLOW_AFTER_MS = 1500
+let onSlow = null
+
+export function watchSlowRequests(fn) {
+  onSlow = fn
+}
+
+function endWatch(config) {
+  clearTimeout(config?.slowTimer)
+}
+
 http.interceptors.request.use(async (config) => {
   config.baseURL = await apiBaseReady()
+  if (onSlow && !config.quiet) config.slowTimer = setTimeout(() => onSlow?.(), SLOW_AFTER_MS)
   // Read at each request: a 401 elsewhere may have removed it meanwhile.
   const token = readToken()
   if (token) config.headers.Authorization = `Bearer ${token}`
   return config
 })
 
-http.interceptors.response.use(onReply, onFailure)
+http.interceptors.response.use(
+  (response) => {
+    endWatch(response.config)
+    return onReply(response)
+  },
+  (error) => {
+    endWatch(error.config)
+    return onFailure(error)
+  },
+)

@@ -74,3 +74,44 @@ test('a deleted child comes back with the morning copy, after a new login', asyn
   await expect(rows).toHaveCount(2)
   await expect(rows.first()).toContainText(/sproutdesk_\d{8}_\d{6}\.db/)
 })
+
+// A quarter of a gigabyte of content: a restore takes seconds.
+function enlarge(dataDir) {
+  const db = join(dataDir, 'data', 'sproutdesk.db')
+  execFileSync(python, ['-c', 'import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute("CREATE TABLE filler (b BLOB)"); c.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) INSERT INTO filler SELECT zeroblob(65536) FROM n"); c.commit()', db])
+}
+
+test('a long restore shows how far it has got, then leads to the login', async ({ page, servers }) => {
+  const first = await servers.start()
+  await first.stop()
+  enlarge(first.dataDir)
+  forgetCopies(first.dataDir)
+  const server = await servers.start()
+  const token = (await api(server.baseURL, 'POST', '/api/auth/login', ADMIN)).token
+  await waitForCopies(server.baseURL, token, 1)
+
+  await login(page, server.baseURL, ADMIN)
+  await page.goto(`${server.baseURL}/#/settings`)
+  const row = page.locator('.sd-backup-card .el-table__row').first()
+  await row.getByText('恢复').click()
+  await page.locator('.el-message-box').getByRole('button', { name: '确认恢复' }).click()
+
+  const dialog = page.locator('.sd-job-dialog')
+  await expect(dialog).toBeVisible()
+  await expect(dialog.locator('.el-dialog__title')).toHaveText('正在恢复数据')
+  await expect(dialog.locator('.el-dialog__headerbtn')).toHaveCount(0) // no way to close it
+  await page.keyboard.press('Escape')
+  await page.mouse.click(5, 5) // beside the dialog
+  await expect(dialog).toBeVisible()
+  // The bar moves: several different values on the way.
+  const values = new Set()
+  const bar = dialog.getByRole('progressbar')
+  while (values.size < 3 && (await dialog.isVisible())) {
+    const now = await bar.getAttribute('aria-valuenow').catch(() => null)
+    if (now !== null) values.add(Number(now))
+    await page.waitForTimeout(50)
+  }
+  expect(values.size).toBeGreaterThanOrEqual(3)
+  await expect(toast(page, '数据已恢复，请重新登录')).toBeVisible({ timeout: 60_000 })
+  await expect(page).toHaveURL(/#\/login$/)
+})
