@@ -69,10 +69,11 @@ void handleBackupCreate(Context& c) {
     ok(c, json{{"file_name", name}, {"size", copy.size}, {"created_at", nowText()}});
 }
 
-// Brings back the content of one listed copy. The copy is taken aside and
-// checked first, then the current content is saved as a copy of its own, and
-// only then the chosen one replaces it, in one transaction, with every other
-// request held off. Each refusal or failure leaves the database as it was.
+// Brings back the content of one listed copy. The copy is taken aside,
+// checked and brought up to date first; then, with every other request held
+// off, the current content is saved as a copy of its own and the chosen one
+// replaces it in one transaction. Each refusal or failure leaves the
+// database as it was.
 void handleBackupRestore(Context& c) {
     const auto row =
         c.db().queryOne("SELECT file_path, sha256 FROM backup_index WHERE id = ? AND is_deleted = 0", {paramInt(c, "id")});
