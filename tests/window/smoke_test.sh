@@ -235,8 +235,14 @@ first=$(exported | grep -v ' (2)\.xlsx$' | head -n1)
 [ -n "${SD_SCREENSHOT_DIR:-}" ] && shoot export-saved
 # The message's "打开文件夹" is the only primary-blue text in the band where
 # messages show (the avatar's blue is further right).
-grab 260 8 940 56 "$work/message.png"
-read -r blue bx < <(near 22 119 255 "$work/message.png")
+# The second export's message replaces the first one's: look until it is drawn.
+blue=0
+for _ in $(seq 1 20); do
+  grab 260 8 940 56 "$work/message.png"
+  read -r blue bx < <(near 22 119 255 "$work/message.png")
+  [ "$blue" -gt 10 ] && break
+  sleep 0.2
+done
 [ "$blue" -gt 10 ] || fail "no \"打开文件夹\" in the saved-file message"
 xdotool mousemove --window "$wid" $((260 + bx)) 36 click 1
 for _ in $(seq 1 25); do [ -s "$work/opened.txt" ] && break; sleep 0.2; done
