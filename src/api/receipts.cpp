@@ -75,10 +75,12 @@ Printed countPrint(store::Database& db, const std::string& keyWhere, const store
             return;
         }
         if (!voided) out.receiptNo = nextReceiptNo(tx, now.substr(0, 4));
-        store::Params values = key;
-        values.insert(values.begin(), out.receiptNo ? store::Value(*out.receiptNo) : store::Value(nullptr));
-        values.push_back(now);
-        values.push_back(now);
+        // receipt_no (NULL: none), the key, created_at, updated_at.
+        store::Params values;
+        if (out.receiptNo) values.emplace_back(*out.receiptNo);
+        else values.emplace_back(nullptr);
+        values.insert(values.end(), key.begin(), key.end());
+        values.insert(values.end(), 2, store::Value(now));
         std::string marks;
         for (std::size_t i = 0; i < key.size(); ++i) marks += ", ?";
         tx.exec("INSERT INTO receipt (receipt_no, " + insertColumns + ", print_count, created_at, updated_at) "
