@@ -1,27 +1,4 @@
-import { test, expect, ADMIN, api, exportedWorkbook, login, toast } from './fixtures.js'
-
-async function childInClass(baseURL) {
-  const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
-  const klass = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
-  const child = await api(
-    baseURL,
-    'POST',
-    '/api/children',
-    {
-      name: '李小雨',
-      gender: '女',
-      birthday: '2021-03-15',
-      class_id: klass.id,
-      entry_date: '2024-09-01',
-      guardian: '李明',
-      phone: '13912345678',
-      relation: '父亲',
-      status: '在园',
-    },
-    token,
-  )
-  return { token, child }
-}
+import { test, expect, ADMIN, api, childInClass, exportedWorkbook, login, toast } from './fixtures.js'
 
 const chip = (page, label) => page.locator('.sd-chip', { hasText: label })
 // Sums are shown with a thousands separator.

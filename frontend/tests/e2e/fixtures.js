@@ -39,6 +39,30 @@ export async function api(baseURL, method, path, body, token) {
   return reply.data
 }
 
+// A class 小一班 with one child, 李小雨, made through the API as the principal.
+export async function childInClass(baseURL) {
+  const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
+  const klass = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+  const child = await api(
+    baseURL,
+    'POST',
+    '/api/children',
+    {
+      name: '李小雨',
+      gender: '女',
+      birthday: '2021-03-15',
+      class_id: klass.id,
+      entry_date: '2024-09-01',
+      guardian: '李明',
+      phone: '13912345678',
+      relation: '父亲',
+      status: '在园',
+    },
+    token,
+  )
+  return { token, child }
+}
+
 export async function createTeacher(baseURL) {
   const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
   const klass = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)

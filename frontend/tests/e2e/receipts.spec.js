@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process'
-import { test, expect, ADMIN, api, login, toast } from './fixtures.js'
+import { test, expect, ADMIN, api, childInClass, login, toast } from './fixtures.js'
 
 // The text of a printed page, as poppler reads it out of the PDF.
 function pdfText(path) {
@@ -7,25 +7,7 @@ function pdfText(path) {
 }
 
 async function paidChild(baseURL) {
-  const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
-  const klass = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
-  const child = await api(
-    baseURL,
-    'POST',
-    '/api/children',
-    {
-      name: '李小雨',
-      gender: '女',
-      birthday: '2021-03-15',
-      class_id: klass.id,
-      entry_date: '2024-09-01',
-      guardian: '李明',
-      phone: '13912345678',
-      relation: '父亲',
-      status: '在园',
-    },
-    token,
-  )
+  const { token, child } = await childInClass(baseURL)
   const today = new Date().toLocaleDateString('sv-SE')
   const pay = (item_id, amount) =>
     api(baseURL, 'POST', '/api/payments', { child_id: child.id, item_id, period: today.slice(0, 7), amount, method: '微信', paid_at: today, remark: '' }, token)
