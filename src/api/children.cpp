@@ -64,7 +64,8 @@ ChildFilter childFilters(const Context& c) {
     return {queryInt(c, "class_id"), queryStr(c, "status"), queryStr(c, "keyword")};
 }
 
-ListPage queryChildren(store::Executor& db, const ChildFilter& f, std::int64_t page, std::int64_t pageSize) {
+ListPage queryChildren(store::Executor& db, const ChildFilter& f, std::int64_t page, std::int64_t pageSize,
+                       RowSink* sink) {
     Conditions where("c.is_deleted = 0");
     where.addIf(f.classID > 0, "c.class_id = ?", {f.classID});
     where.addIf(!f.status.empty(), "c.status = ?", {f.status});
@@ -72,7 +73,7 @@ ListPage queryChildren(store::Executor& db, const ChildFilter& f, std::int64_t p
     where.addIf(!f.keyword.empty(), "(c.name LIKE ? OR c.phone LIKE ? OR c.guardian LIKE ? OR c.child_no LIKE ?)",
                 {like, like, like, like});
     static const PageQuery q{"child c", kChildSelect, {}, "c.id DESC"};
-    return queryPage(db, q, where, page, pageSize,
+    return queryPage(db, q, where, page, pageSize, sink,
                      [](const store::Row& r) { return toChildRow(childRecord(r)); });
 }
 

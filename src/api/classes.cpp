@@ -75,7 +75,8 @@ ClassFilter classFilters(const Context& c) {
     return {queryStr(c, "keyword"), status == "0" ? 0 : status == "1" ? 1 : -1};
 }
 
-ListPage queryClasses(store::Executor& db, const ClassFilter& f, std::int64_t page, std::int64_t pageSize) {
+ListPage queryClasses(store::Executor& db, const ClassFilter& f, std::int64_t page, std::int64_t pageSize,
+                      RowSink* sink) {
     Conditions where("cl.is_deleted = 0");
     const std::string like = likeValue(f.keyword);
     where.addIf(!f.keyword.empty(), "(cl.name LIKE ? OR cl.type LIKE ?)", {like, like});
@@ -87,7 +88,7 @@ ListPage queryClasses(store::Executor& db, const ClassFilter& f, std::int64_t pa
         "AS child_count, cl.created_at FROM class cl LEFT JOIN sys_user u ON u.id = cl.teacher_id",
         {"在园"},
         "cl.id ASC"};
-    return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
+    return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         return json{{"id", r.integer("id")},
                     {"name", r.text("name")},
                     {"type", r.text("type")},

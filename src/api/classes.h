@@ -21,7 +21,8 @@ struct ClassFilter {
 ClassFilter classFilters(const Context& c);
 
 // Oldest class first, each with its count of children "在园".
-ListPage queryClasses(store::Executor& db, const ClassFilter& filter, std::int64_t page, std::int64_t pageSize);
+ListPage queryClasses(store::Executor& db, const ClassFilter& filter, std::int64_t page, std::int64_t pageSize,
+                      RowSink* sink = nullptr);
 
 // Database failures throw store::DatabaseError (a 500 reply), never read as "no".
 // A live class with this id; enabledOnly: and enabled.

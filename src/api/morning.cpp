@@ -210,7 +210,8 @@ std::optional<MorningFilter> morningFilters(const Context& c) {
     return MorningFilter{scope.classID, days.from, days.to, queryStr(c, "keyword"), queryStr(c, "abnormal") == "1"};
 }
 
-ListPage queryMorningList(store::Executor& db, const MorningFilter& f, std::int64_t page, std::int64_t pageSize) {
+ListPage queryMorningList(store::Executor& db, const MorningFilter& f, std::int64_t page, std::int64_t pageSize,
+                          RowSink* sink) {
     Conditions where("m.is_deleted = 0 AND c.is_deleted = 0");
     where.add("m.check_date >= ?", {f.dateFrom})
         .add("m.check_date <= ?", {f.dateTo})
@@ -225,7 +226,7 @@ ListPage queryMorningList(store::Executor& db, const MorningFilter& f, std::int6
         {},
         "m.check_date DESC, m.id DESC"};
     // morningRow: one check as the list and the export show it.
-    return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
+    return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         json row = checkColumns(r);
         row.update(json{{"id", r.integer("id")},
                         {"check_date", r.text("check_date")},

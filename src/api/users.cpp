@@ -23,7 +23,7 @@ constexpr const char* kModule = "用户管理";
 
 UserFilter userFilters(const Context& c) { return {queryStr(c, "keyword")}; }
 
-ListPage queryUsers(store::Executor& db, const UserFilter& f, std::int64_t page, std::int64_t pageSize) {
+ListPage queryUsers(store::Executor& db, const UserFilter& f, std::int64_t page, std::int64_t pageSize, RowSink* sink) {
     Conditions where("u.is_deleted = 0");
     const std::string like = likeValue(f.keyword);
     where.addIf(!f.keyword.empty(), "(u.username LIKE ? OR u.real_name LIKE ?)", {like, like});
@@ -32,7 +32,7 @@ ListPage queryUsers(store::Executor& db, const UserFilter& f, std::int64_t page,
                              "u.created_at FROM sys_user u LEFT JOIN class cl ON cl.id = u.class_id",
                              {},
                              "u.id ASC"};
-    return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
+    return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         return json{{"id", r.integer("id")},
                     {"username", r.text("username")},
                     {"real_name", r.text("real_name")},
