@@ -107,7 +107,7 @@ struct Moment {
 void handleAttendanceRoster(Context& c) {
     const ClassScope scope = classScope(getUser(c), queryInt(c, "class_id"));
     if (!scope.allowed || scope.classID <= 0) return badRequest(c, "请选择班级");
-    if (!classExistsByID(c.db(), scope.classID)) return badRequest(c, "班级不存在");
+    if (!classExists(c.db(), scope.classID)) return badRequest(c, "班级不存在");
     ok(c, queryAttendanceRoster(c.db(), scope.classID, today()));
 }
 

@@ -107,13 +107,6 @@ void handleChildList(Context& c) {
     paged(c, queryChildren(c.db(), filter, p.page, p.pageSize), p);
 }
 
-void handleClassChildren(Context& c) {
-    const std::int64_t classID = paramInt(c, "id");
-    if (!classExistsByID(c.db(), classID)) return notFound(c, "班级不存在");
-    const PageParams p = pageParams(c);
-    paged(c, queryChildren(c.db(), {classID, "", queryStr(c, "keyword")}, p.page, p.pageSize), p);
-}
-
 void handleChildDetail(Context& c) {
     auto child = childByID(c.db(), paramInt(c, "id"));
     if (!child) return notFound(c, "幼儿档案不存在");
@@ -124,7 +117,7 @@ void handleChildDetail(Context& c) {
 void handleChildCreate(Context& c) {
     childPayload p;
     if (!readPayload(c, p)) return;
-    if (!classExists(c.db(), p.class_id, true)) return badRequest(c, "请选择启用状态的班级");
+    if (!classExists(c.db(), p.class_id, ClassState::Enabled)) return badRequest(c, "请选择启用状态的班级");
     if (!reachesClass(*c.user, p.class_id)) return forbidden(c, "只能录入本班幼儿档案");
 
     std::int64_t id = 0;
@@ -155,7 +148,7 @@ void handleChildUpdate(Context& c) {
     if (!reachesClass(*c.user, child->classID)) return forbidden(c, "只能修改本班幼儿档案");
     childPayload p;
     if (!readPayload(c, p)) return;
-    if (!classExists(c.db(), p.class_id, false)) return badRequest(c, "所选班级不存在");
+    if (!classExists(c.db(), p.class_id)) return badRequest(c, "所选班级不存在");
     if (!reachesClass(*c.user, p.class_id)) return forbidden(c, "只能将幼儿保留在本班");
 
     store::Params values = p.values();
@@ -217,7 +210,6 @@ std::vector<Route> childRoutes() {
         {"POST", "/api/children", Access::LoggedIn, handleChildCreate},
         {"PUT", "/api/children/:id", Access::LoggedIn, handleChildUpdate},
         {"DELETE", "/api/children/:id", Access::Principal, handleChildDelete},
-        {"GET", "/api/classes/:id/children", Access::Principal, handleClassChildren},
     };
 }
 

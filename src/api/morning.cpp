@@ -175,7 +175,7 @@ void handleMorningRoster(Context& c) {
     if (date.empty()) date = today();
     const ClassScope scope = classScope(getUser(c), queryInt(c, "class_id"));
     if (!scope.allowed || scope.classID <= 0) return badRequest(c, "请选择班级");
-    if (!classExistsByID(c.db(), scope.classID)) return badRequest(c, "班级不存在");
+    if (!classExists(c.db(), scope.classID)) return badRequest(c, "班级不存在");
     ok(c, queryMorningRoster(c.db(), scope.classID, date));
 }
 

@@ -61,7 +61,7 @@ std::optional<std::string> noticeScope(store::Executor& db, const std::string& r
     const std::string text = util::trim(requested);
     if (text.empty() || text == "all") return "all";
     const std::int64_t id = parseInt64(text);
-    if (id <= 0 || !classExistsByID(db, id)) return std::nullopt;
+    if (id <= 0 || !classExists(db, id)) return std::nullopt;
     return std::to_string(id);
 }
 

@@ -59,7 +59,7 @@ void handleUserCreate(Context& c) {
     const bool teacher = p.role == "teacher";
     if (!teacher) {
         p.class_id = 0;
-    } else if (p.class_id <= 0 || !classExistsByID(c.db(), p.class_id)) {
+    } else if (p.class_id <= 0 || !classExists(c.db(), p.class_id)) {
         return badRequest(c, "老师账号必须绑定有效班级");
     }
     if (c.db().queryInt("SELECT COUNT(*) FROM sys_user WHERE username = ? AND is_deleted = 0", {p.username}) > 0)
