@@ -14,7 +14,11 @@ endfunction()
 
 sd_windows_library(PkgConfig::SQLITE ${SD_WIN_PREFIX}/lib/libsqlite3.a)
 sd_windows_library(PkgConfig::HTTPLIB ws2_32 crypt32)
-sd_windows_library(PkgConfig::XLSXWRITER ${SD_WIN_PREFIX}/lib/libxlsxwriter.a z)
+sd_windows_library(PkgConfig::XLSXWRITER ${SD_WIN_PREFIX}/lib/libxlsxwriter.a ${SD_WIN_PREFIX}/lib/libminizip.a z)
+sd_windows_library(PkgConfig::MINIZIP ${SD_WIN_PREFIX}/lib/libminizip.a z)
+sd_windows_library(PkgConfig::EXPAT ${SD_WIN_PREFIX}/lib/libexpat.a)
+# A static expat: its functions are not imported from a DLL.
+set_property(TARGET PkgConfig::EXPAT PROPERTY INTERFACE_COMPILE_DEFINITIONS XML_STATIC)
 sd_windows_library(PkgConfig::CRYPT ${SD_WIN_PREFIX}/lib/libcrypt.a)
 # SHA-256 and random bytes come from the system's CNG.
 sd_windows_library(PkgConfig::LIBCRYPTO bcrypt)

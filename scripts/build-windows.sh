@@ -56,12 +56,13 @@ fetch_source() {
   find "$dir" -mindepth 1 -maxdepth 1 -type d | head -1
 }
 
-# Builds pkg once per Debian version with the function build_<name>.
+# Builds pkg once per Debian version (and revision of its recipe, when
+# given) with the function build_<name>.
 dep() {
-  local name=$1 pkg=$2 version
+  local name=$1 pkg=$2 recipe=${3:-} version
   version=$(source_version "$pkg")
   [[ -n $version ]] || { echo "no source package $pkg" >&2; exit 1; }
-  local stamp=$deps/stamps/$name-${version//[:~]/_}
+  local stamp=$deps/stamps/$name-${version//[:~]/_}${recipe:+-$recipe}
   [[ -f $stamp ]] && return 0
   echo "== $name from $pkg $version"
   local src
@@ -90,11 +91,40 @@ build_sqlite() {
   cp "$b/sqlite3.h" "$b/sqlite3ext.h" "$prefix/include/"
 }
 
+# minizip from zlib's source package, as Debian builds its libminizip: the
+# workbook reader opens zip files with it and libxlsxwriter writes them.
+build_minizip() {
+  local src=$1 b=$deps/build/minizip
+  local m=$src/contrib/minizip
+  rm -rf "$b" && mkdir -p "$b" "$prefix/include/minizip"
+  for f in ioapi unzip zip iowin32; do
+    $host-gcc-posix -O2 -c "$m/$f.c" -o "$b/$f.o"
+  done
+  rm -f "$prefix/lib/libminizip.a"
+  $host-ar rcs "$prefix/lib/libminizip.a" "$b"/*.o
+  cp "$m"/{ioapi,unzip,zip,iowin32,crypt}.h "$prefix/include/minizip/"
+  # libxlsxwriter's search for minizip reads the zlib version beside it.
+  cp /usr/$host/include/zlib.h /usr/$host/include/zconf.h "$prefix/include/"
+}
+
+build_expat() {
+  local src=$1 b=$deps/build/expat
+  rm -rf "$b"
+  cmake -S "$src/expat" -B "$b" "${cross_cmake[@]}" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
+    -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF \
+    > "$deps/expat-configure.log"
+  # Debian's later fixes test "XML_DTD == 1", as its own autotools build
+  # defines it; the CMake header defines it empty.
+  sed -i 's/^#define XML_DTD$/#define XML_DTD 1/; s/^#define XML_NS$/#define XML_NS 1/' "$b/expat_config.h"
+  cmake --build "$b" -j "$jobs" > "$deps/expat-build.log"
+  cmake --install "$b" > /dev/null
+}
+
 build_xlsxwriter() {
   local src=$1 b=$deps/build/xlsxwriter
   rm -rf "$b"
-  # Its own copy of minizip: Debian has no MinGW build of that.
-  cmake -S "$src" -B "$b" "${cross_cmake[@]}" -DUSE_SYSTEM_MINIZIP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
+  # Debian's minizip, built above, as Debian's own package uses it.
+  cmake -S "$src" -B "$b" "${cross_cmake[@]}" -DUSE_SYSTEM_MINIZIP=ON -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
     > "$deps/xlsxwriter-configure.log"
   cmake --build "$b" -j "$jobs" > "$deps/xlsxwriter-build.log"
   cmake --install "$b" > /dev/null
@@ -123,7 +153,9 @@ build_httplib() {
 }
 
 dep sqlite sqlite3
-dep xlsxwriter libxlsxwriter
+dep minizip zlib
+dep expat expat
+dep xlsxwriter libxlsxwriter minizip
 if [[ ${SPROUTDESK_WINDOWS_TESTS:-OFF} == ON ]]; then dep gtest googletest; fi
 dep xcrypt libxcrypt
 dep httplib cpp-httplib

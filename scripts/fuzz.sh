@@ -13,7 +13,7 @@ cmake -S fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE
 cmake --build "$out" -j "$(nproc)"
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(payloads query_params paths text filename)
+[ ${#targets[@]} -gt 0 ] || targets=(payloads query_params paths text filename workbook)
 mkdir -p "$out/crashes"
 status=0
 for t in "${targets[@]}"; do

@@ -8,6 +8,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   libsqlite3-dev libcpp-httplib-dev libboost-dev nlohmann-json3-dev libxlsxwriter-dev libcrypt-dev libssl-dev
+  libminizip-dev libexpat1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-openpyxl chromium xvfb xauth xdotool x11-utils imagemagick

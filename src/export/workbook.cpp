@@ -2,11 +2,15 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "util/os.h"
+#include "util/text.h"
 
 namespace sd::workbook {
 namespace {
@@ -113,7 +117,10 @@ struct Writer::State {
     std::unique_ptr<os::ScratchFile> file;
     lxw_workbook* wb = nullptr;
     lxw_worksheet* ws = nullptr;
+    lxw_format* header = nullptr;
     lxw_row_t row = 0;
+
+    void startSheet(const std::string& name, const std::vector<std::string>& headers);
 
     ~State() {
         if (wb) lxw_workbook_free(wb);
@@ -134,11 +141,6 @@ Writer::Writer(const std::string& sheetName, const std::vector<std::string>& hea
     options.constant_memory = LXW_TRUE;
     s_->wb = workbook_new_opt(path.c_str(), &options);
     if (!s_->wb) throw WorkbookError("workbook_new_opt failed");
-    // An empty name would silently become the writer's default one.
-    if (!sheetName.empty()) s_->ws = workbook_add_worksheet(s_->wb, sheetName.c_str());
-    if (!s_->ws) throw WorkbookError("cannot add the sheet " + sheetName);
-    worksheet_activate(s_->ws);
-
     lxw_format* header = workbook_add_format(s_->wb);
     if (header) {
         format_set_bold(header);
@@ -151,13 +153,63 @@ Writer::Writer(const std::string& sheetName, const std::vector<std::string>& hea
         format_set_border(header, LXW_BORDER_THIN);
         format_set_border_color(header, 0xD9E2F1);
     }
+    s_->header = header;
+    s_->startSheet(sheetName, headers);
+    worksheet_activate(s_->ws);
+}
+
+void Writer::State::startSheet(const std::string& name, const std::vector<std::string>& headers) {
+    // An empty name would silently become the writer's default one.
+    ws = name.empty() ? nullptr : workbook_add_worksheet(wb, name.c_str());
+    if (!ws) throw WorkbookError("cannot add the sheet " + name);
     for (std::size_t k = 0; k < headers.size() && k < LXW_COL_MAX; ++k) {
         const auto col = static_cast<lxw_col_t>(k);
-        worksheet_set_column(s_->ws, col, col, columnWidth(headers[k]), nullptr);
-        worksheet_write_string(s_->ws, 0, col, sheetText(headers[k]).c_str(), header);
+        worksheet_set_column(ws, col, col, columnWidth(headers[k]), nullptr);
+        worksheet_write_string(ws, 0, col, sheetText(headers[k]).c_str(), header);
     }
-    worksheet_freeze_panes(s_->ws, 1, 0);
-    s_->row = 1;
+    worksheet_freeze_panes(ws, 1, 0);
+    row = 1;
+}
+
+void Writer::addSheet(const std::string& sheetName, const std::vector<std::string>& headers) {
+    s_->startSheet(sheetName, headers);
+}
+
+void Writer::listValidation(std::size_t column, std::uint32_t lastRow, const std::vector<std::string>& choices,
+                            const std::string& rangeFormula) {
+    if (choices.empty() || column >= LXW_COL_MAX) return;
+    std::size_t chars = 0;
+    for (const std::string& c : choices) chars += util::utf8Length(c) + 1;
+    const bool literal = chars - 1 <= 255 || rangeFormula.empty();
+    std::vector<std::string> texts;
+    if (literal)
+        for (const std::string& c : choices) texts.push_back(sheetText(c));
+    else
+        texts.push_back("-");
+    std::vector<char*> list;
+    for (std::string& t : texts) list.push_back(t.data());
+    list.push_back(nullptr);
+    lxw_data_validation v{};
+    v.validate = LXW_VALIDATION_TYPE_LIST;
+    v.value_list = list.data();
+    const auto col = static_cast<lxw_col_t>(column);
+    const lxw_error rc = worksheet_data_validation_range(s_->ws, 1, col, std::min<lxw_row_t>(lastRow, LXW_ROW_MAX - 1),
+                                                         col, &v);
+    if (rc != LXW_NO_ERROR) throw WorkbookError(std::string("data validation: ") + lxw_strerror(rc));
+    if (literal) return;
+    // 1.1.4 copies a list formula twice and loses the first copy (a leak
+    // each time); a literal list is copied once. So the formula takes the
+    // place of the stored one-item list: both are written out as they stand.
+    lxw_data_val_obj* stored = nullptr;
+    for (lxw_data_val_obj* d = s_->ws->data_validations->stqh_first; d; d = d->list_pointers.stqe_next) stored = d;
+    if (!stored) throw WorkbookError("data validation not stored");
+    const std::string formula = rangeFormula.front() == '=' ? rangeFormula.substr(1) : rangeFormula;
+    char* copy = static_cast<char*>(std::malloc(formula.size() + 1));  // the library free()s it
+    if (!copy) throw WorkbookError("out of memory");
+    std::memcpy(copy, formula.c_str(), formula.size() + 1);
+    std::free(stored->value_formula);
+    stored->value_formula = copy;
+    stored->validate = LXW_VALIDATION_TYPE_LIST_FORMULA;
 }
 
 Writer::~Writer() = default;

@@ -39,6 +39,16 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
+    // Starts another sheet with its own header row, styled and frozen as the
+    // first; the rows written from now on go to it.
+    void addSheet(const std::string& sheetName, const std::vector<std::string>& headers);
+    // A drop-down of choices on the current sheet's rows 2 to lastRow of a
+    // column (from 0). The choices go into the file as one literal list,
+    // which holds at most 255 characters; a longer list is read from the
+    // cells of rangeFormula (such as "='说明'!$D$2:$D$9") instead.
+    void listValidation(std::size_t column, std::uint32_t lastRow, const std::vector<std::string>& choices,
+                        const std::string& rangeFormula);
+
     // The next data row; value k goes to column k + 1. A cell the writer
     // refuses (over-long text) is left empty, the rest of the file stands.
     void addRow(const std::vector<Cell>& cells);
