@@ -64,8 +64,7 @@ ChildFilter childFilters(const Context& c) {
     return {queryInt(c, "class_id"), queryStr(c, "status"), queryStr(c, "keyword")};
 }
 
-ListPage queryChildren(store::Executor& db, const ChildFilter& f, std::int64_t page, std::int64_t pageSize,
-                       RowSink* sink) {
+ListPage queryChildren(store::Executor& db, const ChildFilter& f, std::int64_t page, std::int64_t pageSize) {
     Conditions where("c.is_deleted = 0");
     where.addIf(f.classID > 0, "c.class_id = ?", {f.classID});
     where.addIf(!f.status.empty(), "c.status = ?", {f.status});
@@ -73,7 +72,7 @@ ListPage queryChildren(store::Executor& db, const ChildFilter& f, std::int64_t p
     where.addIf(!f.keyword.empty(), "(c.name LIKE ? OR c.phone LIKE ? OR c.guardian LIKE ? OR c.child_no LIKE ?)",
                 {like, like, like, like});
     static const PageQuery q{"child c", kChildSelect, {}, "c.id DESC"};
-    return queryPage(db, q, where, page, pageSize, sink,
+    return queryPage(db, q, where, page, pageSize,
                      [](const store::Row& r) { return toChildRow(childRecord(r)); });
 }
 
@@ -81,6 +80,21 @@ std::optional<ChildRecord> childByID(store::Executor& db, std::int64_t childID) 
     auto row = db.queryOne(std::string(kChildSelect) + " WHERE c.id = ? AND c.is_deleted = 0", {childID});
     if (!row) return std::nullopt;
     return childRecord(*row);
+}
+
+NewChild insertChild(store::Executor& tx, const childPayload& p, const std::string& now) {
+    store::Params values = p.values();
+    values.insert(values.end(), {now, now});
+    const std::int64_t id =
+        tx.exec(
+              "INSERT INTO child (child_no, name, gender, birthday, class_id, entry_date, guardian, phone, "
+              "relation, allergy, medical_history, pickup_person, status, remark, created_at, updated_at, "
+              "is_deleted) VALUES ('', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
+              values)
+            .lastInsertId;
+    std::string number = childNumber(id);
+    tx.exec("UPDATE child SET child_no = ? WHERE id = ?", {number, id});
+    return {id, std::move(number)};
 }
 
 bool reachesClass(const currentUser& user, std::int64_t classID) {
@@ -107,6 +121,13 @@ void handleChildList(Context& c) {
     paged(c, queryChildren(c.db(), filter, p.page, p.pageSize), p);
 }
 
+void handleClassChildren(Context& c) {
+    const std::int64_t classID = paramInt(c, "id");
+    if (!classExistsByID(c.db(), classID)) return notFound(c, "班级不存在");
+    const PageParams p = pageParams(c);
+    paged(c, queryChildren(c.db(), {classID, "", queryStr(c, "keyword")}, p.page, p.pageSize), p);
+}
+
 void handleChildDetail(Context& c) {
     auto child = childByID(c.db(), paramInt(c, "id"));
     if (!child) return notFound(c, "幼儿档案不存在");
@@ -117,28 +138,15 @@ void handleChildDetail(Context& c) {
 void handleChildCreate(Context& c) {
     childPayload p;
     if (!readPayload(c, p)) return;
-    if (!classExists(c.db(), p.class_id, ClassState::Enabled)) return badRequest(c, "请选择启用状态的班级");
+    if (!classExists(c.db(), p.class_id, true)) return badRequest(c, "请选择启用状态的班级");
     if (!reachesClass(*c.user, p.class_id)) return forbidden(c, "只能录入本班幼儿档案");
 
-    std::int64_t id = 0;
-    std::string number;
-    const std::string now = nowText();
+    NewChild child;
     // The number comes from the row id; row and number are written together
     // or not at all, so no record is ever left without its number.
-    c.db().transaction([&](store::Executor& tx) {
-        store::Params values = p.values();
-        values.insert(values.end(), {now, now});
-        id = tx.exec(
-                   "INSERT INTO child (child_no, name, gender, birthday, class_id, entry_date, guardian, phone, "
-                   "relation, allergy, medical_history, pickup_person, status, remark, created_at, updated_at, "
-                   "is_deleted) VALUES ('', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
-                   values)
-                 .lastInsertId;
-        number = childNumber(id);
-        tx.exec("UPDATE child SET child_no = ? WHERE id = ?", {number, id});
-    });
-    writeLog(c, kModule, "新增", p.name, "新增幼儿档案 " + number);
-    ok(c, json{{"id", id}, {"child_no", number}});
+    c.db().transaction([&](store::Executor& tx) { child = insertChild(tx, p, nowText()); });
+    writeLog(c, kModule, "新增", p.name, "新增幼儿档案 " + child.number);
+    ok(c, json{{"id", child.id}, {"child_no", child.number}});
 }
 
 void handleChildUpdate(Context& c) {
@@ -148,7 +156,7 @@ void handleChildUpdate(Context& c) {
     if (!reachesClass(*c.user, child->classID)) return forbidden(c, "只能修改本班幼儿档案");
     childPayload p;
     if (!readPayload(c, p)) return;
-    if (!classExists(c.db(), p.class_id)) return badRequest(c, "所选班级不存在");
+    if (!classExists(c.db(), p.class_id, false)) return badRequest(c, "所选班级不存在");
     if (!reachesClass(*c.user, p.class_id)) return forbidden(c, "只能将幼儿保留在本班");
 
     store::Params values = p.values();
@@ -210,6 +218,7 @@ std::vector<Route> childRoutes() {
         {"POST", "/api/children", Access::LoggedIn, handleChildCreate},
         {"PUT", "/api/children/:id", Access::LoggedIn, handleChildUpdate},
         {"DELETE", "/api/children/:id", Access::Principal, handleChildDelete},
+        {"GET", "/api/classes/:id/children", Access::Principal, handleClassChildren},
     };
 }
 

@@ -36,10 +36,18 @@ struct ChildFilter {
 ChildFilter childFilters(const Context& c);
 
 // Newest record first; no class scope applied here.
-ListPage queryChildren(store::Executor& db, const ChildFilter& filter, std::int64_t page, std::int64_t pageSize,
-                       RowSink* sink = nullptr);
+ListPage queryChildren(store::Executor& db, const ChildFilter& filter, std::int64_t page, std::int64_t pageSize);
 
 std::optional<ChildRecord> childByID(store::Executor& db, std::int64_t childID);
+
+struct childPayload;
+struct NewChild {
+    std::int64_t id = 0;
+    std::string number;
+};
+// Writes a validated child and then its number, which comes from the row id;
+// the caller runs it inside its transaction so the two land together.
+NewChild insertChild(store::Executor& tx, const childPayload& p, const std::string& now);
 
 // The principal reaches every class; a teacher only its own (none without one).
 bool reachesClass(const currentUser& user, std::int64_t classID);

@@ -24,8 +24,7 @@ struct LogFilter {
 LogFilter logFilters(const Context& c);
 
 // Newest first; page and pageSize are used as given.
-ListPage queryLogs(store::Executor& db, const LogFilter& filter, std::int64_t page, std::int64_t pageSize,
-                   RowSink* sink = nullptr);
+ListPage queryLogs(store::Executor& db, const LogFilter& filter, std::int64_t page, std::int64_t pageSize);
 
 // Appends one entry in the name of the request's account; a failure never
 // reaches the caller (the change itself is done).

@@ -32,8 +32,7 @@ PaymentFilter paymentFilters(const Context& c);
 
 // Newest registration first, voided payments included and marked; payments
 // of deleted children are left out.
-ListPage queryPayments(store::Executor& db, const PaymentFilter& filter, std::int64_t page, std::int64_t pageSize,
-                       RowSink* sink = nullptr);
+ListPage queryPayments(store::Executor& db, const PaymentFilter& filter, std::int64_t page, std::int64_t pageSize);
 
 std::vector<Route> paymentRoutes();
 

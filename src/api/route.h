@@ -22,6 +22,9 @@ struct Route {
     // for the step that replaces the database, and copies on request, which
     // may wait for a restore's turn and must not keep it waiting meanwhile.
     bool bypassesGate = false;
+    // The refusal of a body over the HTTP layer's limit, when this route
+    // takes files and can say more than "参数格式不正确".
+    const char* bodyTooLarge = nullptr;
 };
 
 // The complete table in matching order (routes.cpp).

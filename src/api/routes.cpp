@@ -6,6 +6,7 @@
 #include "api/auth.h"
 #include "api/backups.h"
 #include "api/children.h"
+#include "api/children_import.h"
 #include "api/classes.h"
 #include "api/dashboard.h"
 #include "api/exports.h"
@@ -31,6 +32,7 @@ const std::vector<Route>& apiRoutes() {
         for (const std::vector<Route>& subject : {
                  aboutRoutes(),
                  authRoutes(),
+                 childImportRoutes(),
                  childRoutes(),
                  classRoutes(),
                  morningRoutes(),

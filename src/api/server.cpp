@@ -41,10 +41,16 @@ net::Limits limits() {
 
 // What the HTTP layer refused before routing still gets the envelope: a body
 // over the limit is a request the API cannot decode (400); the other limits
-// keep their own status.
-void refusal(net::Refusal why, const httplib::Request& req, httplib::Response& res) {
+// keep their own status. A route that takes files names its own limit.
+void refusal(const Router& router, net::Refusal why, const httplib::Request& req, httplib::Response& res) {
     const int status = why == net::Refusal::BodyTooLarge ? 400 : net::statusOf(why);
-    writeJSON(res, status, json{{"code", 40000}, {"message", "参数格式不正确"}});
+    std::string message = "参数格式不正确";
+    if (why == net::Refusal::BodyTooLarge) {
+        std::map<std::string, std::string> params;
+        const Route* route = router.match(req.method, req.path, params);
+        if (route && route->bodyTooLarge) message = route->bodyTooLarge;
+    }
+    writeJSON(res, status, json{{"code", 40000}, {"message", message}});
     setCORSHeaders(req, res);
 }
 
@@ -55,7 +61,10 @@ Server::Server(store::Database& db, std::string backupDir, const resources::Bund
       services_{db, sessions_, std::move(backupDir), backups_, gate_, exports_, progress_},
       webApp_(webApp),
       http_(std::make_unique<net::HttpServer>(
-          limits(), [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); }, refusal)) {
+          limits(), [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); },
+          [this](net::Refusal why, const httplib::Request& req, httplib::Response& res) {
+              refusal(router_, why, req, res);
+          })) {
     router_.add(apiRoutes());
 }
 

@@ -18,8 +18,7 @@ struct UserFilter {
 UserFilter userFilters(const Context& c);
 
 // Oldest account first.
-ListPage queryUsers(store::Executor& db, const UserFilter& filter, std::int64_t page, std::int64_t pageSize,
-                    RowSink* sink = nullptr);
+ListPage queryUsers(store::Executor& db, const UserFilter& filter, std::int64_t page, std::int64_t pageSize);
 
 std::vector<Route> userRoutes();
 

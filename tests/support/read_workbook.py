@@ -72,8 +72,11 @@ def main(path):
         "widths": widths,
         "header_styles": [style(c) for c in ws[1]] if ws.max_row >= 1 else [],
         "rows": rows,
+        "validations": [{"range": str(v.sqref), "list": v.formula1 or ""}
+                        for v in ws.data_validations.dataValidation],
+        "sheet_rows": {name: [[c.value for c in r] for r in wb[name].iter_rows()] for name in wb.sheetnames},
     }
-    print(json.dumps(out, ensure_ascii=False))
+    print(json.dumps(out, ensure_ascii=False, default=str))
 
 
 if __name__ == "__main__":

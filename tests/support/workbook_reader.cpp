@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "support/process.h"
 #include "support/test_server.h"
@@ -30,5 +31,20 @@ nlohmann::json runReader(const std::string& bytes, const std::vector<std::string
 
 nlohmann::json readWorkbook(const std::string& bytes) { return runReader(bytes, {}); }
 nlohmann::json readWorkbookSize(const std::string& bytes) { return runReader(bytes, {"--size"}); }
+
+std::string makeWorkbook(const nlohmann::json& spec) {
+    TempDir dir;
+    const std::string path = dir.file("made.xlsx");
+    const std::string specPath = dir.file("spec.json");
+    std::ofstream(specPath, std::ios::binary) << spec.dump();
+    Process p(SPROUTDESK_PYTHON, {SPROUTDESK_WORKBOOK_MAKER, path, specPath}, baseEnv(dir.path()));
+    const auto status = p.wait(std::chrono::seconds(120));
+    if (status != 0) {
+        ADD_FAILURE() << "making the workbook failed: " << p.stderrText();
+        return "";
+    }
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 }  // namespace sd::test

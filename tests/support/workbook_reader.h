@@ -8,9 +8,14 @@
 namespace sd::test {
 
 // sheets, active, freeze, active_pane, top_left, widths {letter: width},
-// header_styles [...], rows [[{t: "s"|"n", v} | null, …], …]
+// header_styles [...], rows [[{t: "s"|"n", v} | null, …], …], validations [{range, list}],
+// sheet_rows {sheet: [[value, …], …]}
 nlohmann::json readWorkbook(const std::string& bytes);
 // Streams a large file: rows (count), first (row 2), last (values only).
 nlohmann::json readWorkbookSize(const std::string& bytes);
+
+// Writes a workbook with openpyxl from the description make_workbook.py
+// takes and returns its bytes.
+std::string makeWorkbook(const nlohmann::json& spec);
 
 }  // namespace sd::test
