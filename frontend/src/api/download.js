@@ -38,7 +38,7 @@ export function exportErrorMessage(text) {
   }
 }
 
-export async function downloadExport(path, params = {}, defaultName = DEFAULT_EXPORT_NAME) {
+export async function downloadExport(path, params = {}, defaultName = DEFAULT_EXPORT_NAME, doneText = '导出成功') {
   const response = await http.get(path, { params, responseType: 'blob', timeout: 60000 })
   const type = String(response.headers['content-type'] || '').toLowerCase()
   if (type.includes('application/json')) {
@@ -48,5 +48,5 @@ export async function downloadExport(path, params = {}, defaultName = DEFAULT_EX
   }
   const fallback = defaultName || DEFAULT_EXPORT_NAME
   const name = fileNameFromDisposition(response.headers['content-disposition'], fallback)
-  await saveAndTell(new Blob([response.data], { type: XLSX_TYPE }), name, '导出成功', EXPORT_FAILED)
+  await saveAndTell(new Blob([response.data], { type: XLSX_TYPE }), name, doneText, EXPORT_FAILED)
 }

@@ -3,6 +3,7 @@
 
 export const EXPORTS = {
   children: { path: '/api/exports/children', fileName: '幼儿档案.xlsx' },
+  childImportTemplate: { path: '/api/children/import/template', fileName: '幼儿档案导入模板.xlsx' },
   classes: { path: '/api/exports/classes', fileName: '班级列表.xlsx' },
   morningChecks: { path: '/api/exports/morning-checks', fileName: '晨检记录.xlsx' },
   morningAbnormal: { path: '/api/exports/morning-checks', fileName: '晨检异常台账.xlsx' },

@@ -171,6 +171,7 @@ test.describe('children screen', () => {
     await page.goto(`${server.baseURL}/#/children`)
     await expect(page.getByText('共 0 名幼儿')).toBeVisible()
     await expect(page.getByRole('button', { name: '导出Excel' })).toHaveCount(0)
+    await expect(page.getByRole('button', { name: '导入Excel' })).toHaveCount(0)
     await page.locator('.sd-filter .el-select').first().click()
     await expect(page.locator('.el-select-dropdown__item:visible')).toHaveText(['小一班'])
     await page.keyboard.press('Escape')
