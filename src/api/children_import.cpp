@@ -3,7 +3,6 @@
 // exactly as the same child typed into the dialog would be.
 #include "api/children_import.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -115,9 +114,9 @@ std::string dateText(const std::string& text) {
     if (!readNumber(s, i, 4, y) || i != 4) return text;
     const bool chinese = skip(s, i, "年");
     if (!chinese && !skip(s, i, "-") && !skip(s, i, "/") && !skip(s, i, ".")) return text;
-    const char sep = chinese ? 0 : s[i - 1];
-    if (!readNumber(s, i, 2, m)) return text;
-    if (chinese ? !skip(s, i, "月") : !(i < s.size() && s[i] == sep && ++i)) return text;
+    // The same separator twice: 2021/9/1, not 2021/9-1.
+    const std::string sep = chinese ? "月" : std::string(1, s[i - 1]);
+    if (!readNumber(s, i, 2, m) || !skip(s, i, sep)) return text;
     if (!readNumber(s, i, 2, d)) return text;
     if (chinese) skip(s, i, "日");
     if (i < s.size() && s[i] != ' ' && s[i] != 'T') return text;

@@ -14,7 +14,7 @@ namespace sd::workbook {
 namespace {
 
 // No part of a 5 000-row sheet comes near this; a zip bomb stops here.
-constexpr std::uint64_t kMaxPartBytes = 128ull * 1024 * 1024;
+constexpr std::uint64_t kMaxPartBytes = 64ull * 1024 * 1024;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kMaxColumn = 16384;  // XFD, the widest sheet
 
