@@ -493,7 +493,7 @@ TEST(Exports, AFailedWorkbookAnswers500AndKeepsTheLogEntry) {
     // A sheet name the writer refuses: the step fails after its log entry.
     static const api::ExportLayout broken{"坏[表]", "操作日志", "操作日志", {api::textColumn("时间", "created_at")}};
     s.server().addRoute({"GET", "/api/test/broken-export", api::Access::Principal, [](api::Context& c) {
-                             api::sendExport(c, broken, [](store::Executor&, std::int64_t, std::int64_t) {
+                             api::sendExport(c, broken, [](store::Executor&, api::RowSink&, std::int64_t, std::int64_t) {
                                  api::ListPage page;
                                  page.list = json::array({json{{"created_at", "a"}}, json{{"created_at", "b"}}});
                                  return page;
@@ -513,8 +513,8 @@ TEST(Exports, AQueryFailingAfterManyRowsAnswers500AndLogsNothing) {
     // then fails.
     static const api::ExportLayout layout{"操作日志", "操作日志", "操作日志", {api::textColumn("时间", "created_at")}};
     s.server().addRoute({"GET", "/api/test/failing-export", api::Access::Principal, [](api::Context& c) {
-                             api::sendExport(c, layout, [](store::Executor& db, std::int64_t, std::int64_t) -> api::ListPage {
-                                 auto& sink = dynamic_cast<api::RowSink&>(db);
+                             api::sendExport(c, layout, [](store::Executor&, api::RowSink& sink, std::int64_t,
+                                                            std::int64_t) -> api::ListPage {
                                  for (int i = 0; i < 20000; ++i) sink.take(json{{"created_at", "2026-01-31 08:00:00"}});
                                  throw store::DatabaseError("the file went away");
                              });
@@ -538,7 +538,7 @@ TEST(Exports, TwoRunAtOnceTheNextWaitsAndShortReadsGoOn) {
     std::atomic<int> holding{0};
     static const api::ExportLayout layout{"幼儿档案", "幼儿档案", "幼儿档案", {api::textColumn("姓名", "name")}};
     s.server().addRoute({"GET", "/api/test/held-export", api::Access::Principal, [&](api::Context& c) {
-                             api::sendExport(c, layout, [&](store::Executor& db, std::int64_t, std::int64_t) {
+                             api::sendExport(c, layout, [&](store::Executor& db, api::RowSink&, std::int64_t, std::int64_t) {
                                  db.each("SELECT name FROM child", {}, [&](const store::Row&) {
                                      ++holding;
                                      std::unique_lock lock(mu);

@@ -50,7 +50,7 @@ ArrearsReport queryArrears(store::Executor& db, const ArrearsFilter& f, std::int
         selectParams,
         "c.class_id ASC, c.id ASC"};
     // arrearsRow
-    out.page = queryPage(db, q, where, page, pageSize, [&](const store::Row& r) {
+    out.page = queryPage(db, q, where, page, pageSize, nullptr, [&](const store::Row& r) {
         const MonthCharge charge =
             planned ? monthCharge(plan, idSet(r.text("enrolled")), r.integer("leave_days")) : MonthCharge{everyone, 0};
         const std::int64_t paid = r.integer("paid");

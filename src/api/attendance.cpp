@@ -104,10 +104,43 @@ struct Moment {
     std::string day = now.substr(0, 10);
 };
 
+// One column of a child's row of the day and the value it takes.
+struct DayValue {
+    const char* column;
+    store::Value value;
+};
+
+// Writes the values, who wrote them and when into the child's row of the
+// day: a new row when it has none, else the one it has.
+void writeDayRow(store::Executor& db, const std::optional<DayRow>& row, std::int64_t childID, const Moment& at,
+                 const currentUser& u, std::initializer_list<DayValue> values) {
+    std::string columns, marks, sets;
+    store::Params params;
+    for (const DayValue& v : values) {
+        columns += std::string(v.column) + ", ";
+        marks += "?, ";
+        sets += std::string(v.column) + " = ?, ";
+        params.push_back(v.value);
+    }
+    params.insert(params.end(), {u.ID, u.RealName, at.now});
+    if (row) {
+        params.push_back(row->id);
+        db.exec("UPDATE attendance SET " + sets + "operator_id = ?, operator_name = ?, updated_at = ? WHERE id = ?",
+                params);
+        return;
+    }
+    params.insert(params.begin(), {childID, at.day});
+    params.push_back(at.now);
+    db.exec("INSERT INTO attendance (child_id, att_date, " + columns +
+                "operator_id, operator_name, created_at, updated_at, is_deleted) VALUES (?, ?, " + marks +
+                "?, ?, ?, ?, 0)",
+            params);
+}
+
 void handleAttendanceRoster(Context& c) {
     const ClassScope scope = classScope(getUser(c), queryInt(c, "class_id"));
     if (!scope.allowed || scope.classID <= 0) return badRequest(c, "请选择班级");
-    if (!classExistsByID(c.db(), scope.classID)) return badRequest(c, "班级不存在");
+    if (!classExists(c.db(), scope.classID)) return badRequest(c, "班级不存在");
     ok(c, queryAttendanceRoster(c.db(), scope.classID, today()));
 }
 
@@ -118,23 +151,12 @@ void handleCheckIn(Context& c) {
     if (!child.ok) return badRequest(c, "幼儿不存在或不属于本班");
 
     const Moment at;
-    const currentUser& u = *c.user;
     const auto row = dayRow(c.db(), child.id, at.day);
-    if (!row) {
-        c.db().exec(
-            "INSERT INTO attendance (child_id, att_date, check_in_at, operator_id, operator_name, created_at, "
-            "updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
-            {child.id, at.day, at.now, u.ID, u.RealName, at.now, at.now});
-    } else if (!row->leave.empty()) {
-        return badRequest(c, "该幼儿今日已登记请假，不能签到");
-    } else if (!row->checkIn.empty()) {
-        // The first check-in stands; a repeat changes and logs nothing.
+    if (row && !row->leave.empty()) return badRequest(c, "该幼儿今日已登记请假，不能签到");
+    // The first check-in stands; a repeat changes and logs nothing.
+    if (row && !row->checkIn.empty())
         return ok(c, json{{"message", "该幼儿今日已签到，重复签到以第一次为准"}, {"check_in_at", row->checkIn}});
-    } else {
-        c.db().exec(
-            "UPDATE attendance SET check_in_at = ?, operator_id = ?, operator_name = ?, updated_at = ? WHERE id = ?",
-            {at.now, u.ID, u.RealName, at.now, row->id});
-    }
+    writeDayRow(c.db(), row, child.id, at, *c.user, {{"check_in_at", at.now}});
     writeLog(c, kModule, "签到", child.name, "入园签到 " + at.day);
     ok(c, json{{"check_in_at", at.now}});
 }
@@ -188,21 +210,10 @@ void handleLeave(Context& c) {
     if (!child.ok) return badRequest(c, "幼儿不存在或不属于本班");
 
     const Moment at;
-    const currentUser& u = *c.user;
     const auto row = dayRow(c.db(), child.id, at.day);
-    if (!row) {
-        c.db().exec(
-            "INSERT INTO attendance (child_id, att_date, leave_type, symptom, diagnosis, operator_id, operator_name, "
-            "created_at, updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
-            {child.id, at.day, p.leave_type, p.symptom, p.diagnosis, u.ID, u.RealName, at.now, at.now});
-    } else if (!row->checkIn.empty()) {
-        return badRequest(c, "该幼儿今日已签到，不能登记请假");
-    } else {
-        c.db().exec(
-            "UPDATE attendance SET leave_type = ?, symptom = ?, diagnosis = ?, operator_id = ?, operator_name = ?, "
-            "updated_at = ? WHERE id = ?",
-            {p.leave_type, p.symptom, p.diagnosis, u.ID, u.RealName, at.now, row->id});
-    }
+    if (row && !row->checkIn.empty()) return badRequest(c, "该幼儿今日已签到，不能登记请假");
+    writeDayRow(c.db(), row, child.id, at, *c.user,
+                {{"leave_type", p.leave_type}, {"symptom", p.symptom}, {"diagnosis", p.diagnosis}});
     writeLog(c, kModule, "请假", child.name, p.logDetail(at.day));
     if (!p.symptom.empty()) raiseAlertsAfterCase(c.db(), child.classID, at.day);
     ok(c);

@@ -35,7 +35,7 @@ std::optional<AttendanceFilter> attendanceFilters(const Context& c);
 
 // attendanceRow pages, newest day first; page and pageSize are used as given.
 ListPage queryAttendanceList(store::Executor& db, const AttendanceFilter& filter, std::int64_t page,
-                             std::int64_t pageSize);
+                             std::int64_t pageSize, RowSink* sink = nullptr);
 
 struct SummaryFilter {
     std::int64_t classID = 0;  // 0: all classes (after the class scope)
@@ -50,7 +50,7 @@ std::optional<SummaryFilter> attendanceSummaryFilters(const Context& c);
 // attendanceSummaryRow pages, one per child, by class and then child; the
 // total counts children. page and pageSize are used as given.
 ListPage queryAttendanceSummary(store::Executor& db, const SummaryFilter& filter, std::int64_t page,
-                                std::int64_t pageSize);
+                                std::int64_t pageSize, RowSink* sink = nullptr);
 
 std::vector<Route> attendanceRoutes();        // roster, check-in, check-out, leave
 std::vector<Route> attendanceRecordRoutes();  // record list, summary

@@ -41,8 +41,8 @@ std::optional<AttendanceFilter> attendanceFilters(const Context& c) {
     return AttendanceFilter{scope.classID, days.from, days.to, queryStr(c, "keyword")};
 }
 
-ListPage queryAttendanceList(store::Executor& db, const AttendanceFilter& f, std::int64_t page,
-                             std::int64_t pageSize) {
+ListPage queryAttendanceList(store::Executor& db, const AttendanceFilter& f, std::int64_t page, std::int64_t pageSize,
+                             RowSink* sink) {
     Conditions where("a.is_deleted = 0 AND c.is_deleted = 0");
     where.add("a.att_date >= ?", {f.dateFrom}).add("a.att_date <= ?", {f.dateTo});
     where = childConditions(f.classID, f.keyword, std::move(where));
@@ -54,7 +54,7 @@ ListPage queryAttendanceList(store::Executor& db, const AttendanceFilter& f, std
         {},
         "a.att_date DESC, a.id DESC"};
     // attendanceRow: one day of one child as the list and the export show it.
-    return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
+    return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         json row{{"id", r.integer("id")}};
         for (const char* key : {"att_date", "child_name", "child_no", "class_name", "check_in_at", "check_out_at",
                                 "pickup_person", "proxy_name", "proxy_relation", "proxy_entrust", "leave_type",
@@ -72,11 +72,11 @@ std::optional<SummaryFilter> attendanceSummaryFilters(const Context& c) {
     return SummaryFilter{scope.classID, month, queryStr(c, "keyword")};
 }
 
-ListPage queryAttendanceSummary(store::Executor& db, const SummaryFilter& f, std::int64_t page,
-                                std::int64_t pageSize) {
+ListPage queryAttendanceSummary(store::Executor& db, const SummaryFilter& f, std::int64_t page, std::int64_t pageSize,
+                                RowSink* sink) {
     const Conditions where = childConditions(f.classID, f.keyword, Conditions("c.is_deleted = 0"));
     ListPage out;
-    if (!streaming(db)) out.total = db.queryInt("SELECT COUNT(*) FROM child c WHERE " + where.sql(), where.params());
+    if (!sink) out.total = db.queryInt("SELECT COUNT(*) FROM child c WHERE " + where.sql(), where.params());
 
     // The page of children first, then only their rows of the month, each
     // child's found through (child_id, att_date): grouping every child's
@@ -98,19 +98,22 @@ ListPage queryAttendanceSummary(store::Executor& db, const SummaryFilter& f, std
         "AND a.att_date >= ? AND a.att_date < ? "
         "GROUP BY p.id ORDER BY p.class_key ASC, p.id ASC";
     // attendanceSummaryRow
-    readRows(db, sql, where.paramsWith({pageSize, PageParams{page, pageSize}.offset(), days.from, days.below}),
-             [](const store::Row& r) {
-                 return json{{"child_id", r.integer("id")},
-                             {"child_no", r.text("child_no")},
-                             {"child_name", r.text("name")},
-                             {"class_name", r.text("class_name")},
-                             {"attend_days", r.integer("attend_days")},
-                             {"check_out_days", r.integer("check_out_days")},
-                             {"leave_days", r.integer("leave_days")},
-                             {"sick_days", r.integer("sick_days")},
-                             {"personal_days", r.integer("personal_days")}};
-             },
-             out);
+    const store::Params params =
+        where.paramsWith({pageSize, PageParams{page, pageSize}.offset(), days.from, days.below});
+    readRows(
+        db, sql, params, sink,
+        [](const store::Row& r) {
+            return json{{"child_id", r.integer("id")},
+                        {"child_no", r.text("child_no")},
+                        {"child_name", r.text("name")},
+                        {"class_name", r.text("class_name")},
+                        {"attend_days", r.integer("attend_days")},
+                        {"check_out_days", r.integer("check_out_days")},
+                        {"leave_days", r.integer("leave_days")},
+                        {"sick_days", r.integer("sick_days")},
+                        {"personal_days", r.integer("personal_days")}};
+        },
+        out);
     return out;
 }
 

@@ -34,7 +34,7 @@ void handleBackupList(Context& c) {
                              "id DESC"};
     ListPage page;
     try {
-        page = queryPage(c.db(), q, Conditions("is_deleted = 0"), p.page, p.pageSize, [](const store::Row& r) {
+        page = queryPage(c.db(), q, Conditions("is_deleted = 0"), p.page, p.pageSize, nullptr, [](const store::Row& r) {
             return json{{"id", r.integer("id")},
                         {"file_name", lastPathElement(r.text("file_path"))},
                         {"size", r.integer("size")},

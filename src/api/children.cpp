@@ -64,7 +64,8 @@ ChildFilter childFilters(const Context& c) {
     return {queryInt(c, "class_id"), queryStr(c, "status"), queryStr(c, "keyword")};
 }
 
-ListPage queryChildren(store::Executor& db, const ChildFilter& f, std::int64_t page, std::int64_t pageSize) {
+ListPage queryChildren(store::Executor& db, const ChildFilter& f, std::int64_t page, std::int64_t pageSize,
+                       RowSink* sink) {
     Conditions where("c.is_deleted = 0");
     where.addIf(f.classID > 0, "c.class_id = ?", {f.classID});
     where.addIf(!f.status.empty(), "c.status = ?", {f.status});
@@ -72,7 +73,7 @@ ListPage queryChildren(store::Executor& db, const ChildFilter& f, std::int64_t p
     where.addIf(!f.keyword.empty(), "(c.name LIKE ? OR c.phone LIKE ? OR c.guardian LIKE ? OR c.child_no LIKE ?)",
                 {like, like, like, like});
     static const PageQuery q{"child c", kChildSelect, {}, "c.id DESC"};
-    return queryPage(db, q, where, page, pageSize,
+    return queryPage(db, q, where, page, pageSize, sink,
                      [](const store::Row& r) { return toChildRow(childRecord(r)); });
 }
 
@@ -121,13 +122,6 @@ void handleChildList(Context& c) {
     paged(c, queryChildren(c.db(), filter, p.page, p.pageSize), p);
 }
 
-void handleClassChildren(Context& c) {
-    const std::int64_t classID = paramInt(c, "id");
-    if (!classExistsByID(c.db(), classID)) return notFound(c, "班级不存在");
-    const PageParams p = pageParams(c);
-    paged(c, queryChildren(c.db(), {classID, "", queryStr(c, "keyword")}, p.page, p.pageSize), p);
-}
-
 void handleChildDetail(Context& c) {
     auto child = childByID(c.db(), paramInt(c, "id"));
     if (!child) return notFound(c, "幼儿档案不存在");
@@ -138,7 +132,7 @@ void handleChildDetail(Context& c) {
 void handleChildCreate(Context& c) {
     childPayload p;
     if (!readPayload(c, p)) return;
-    if (!classExists(c.db(), p.class_id, true)) return badRequest(c, "请选择启用状态的班级");
+    if (!classExists(c.db(), p.class_id, ClassState::Enabled)) return badRequest(c, "请选择启用状态的班级");
     if (!reachesClass(*c.user, p.class_id)) return forbidden(c, "只能录入本班幼儿档案");
 
     NewChild child;
@@ -156,7 +150,7 @@ void handleChildUpdate(Context& c) {
     if (!reachesClass(*c.user, child->classID)) return forbidden(c, "只能修改本班幼儿档案");
     childPayload p;
     if (!readPayload(c, p)) return;
-    if (!classExists(c.db(), p.class_id, false)) return badRequest(c, "所选班级不存在");
+    if (!classExists(c.db(), p.class_id)) return badRequest(c, "所选班级不存在");
     if (!reachesClass(*c.user, p.class_id)) return forbidden(c, "只能将幼儿保留在本班");
 
     store::Params values = p.values();
@@ -218,7 +212,6 @@ std::vector<Route> childRoutes() {
         {"POST", "/api/children", Access::LoggedIn, handleChildCreate},
         {"PUT", "/api/children/:id", Access::LoggedIn, handleChildUpdate},
         {"DELETE", "/api/children/:id", Access::Principal, handleChildDelete},
-        {"GET", "/api/classes/:id/children", Access::Principal, handleClassChildren},
     };
 }
 

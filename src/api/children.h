@@ -36,7 +36,8 @@ struct ChildFilter {
 ChildFilter childFilters(const Context& c);
 
 // Newest record first; no class scope applied here.
-ListPage queryChildren(store::Executor& db, const ChildFilter& filter, std::int64_t page, std::int64_t pageSize);
+ListPage queryChildren(store::Executor& db, const ChildFilter& filter, std::int64_t page, std::int64_t pageSize,
+                       RowSink* sink = nullptr);
 
 std::optional<ChildRecord> childByID(store::Executor& db, std::int64_t childID);
 

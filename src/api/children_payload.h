@@ -64,7 +64,7 @@ struct childPayload {
         return "";
     }
 
-    // The thirteen fields in the order of the statements below.
+    // The thirteen fields in the order fields() names them, as the child INSERT and UPDATE list them.
     store::Params values() const {
         return {name,     gender,  birthday,        class_id,      entry_date, guardian, phone,
                 relation, allergy, medical_history, pickup_person, status,     remark};

@@ -3,6 +3,7 @@
 // with its binding in one transaction so the two never disagree.
 #include "api/classes.h"
 
+#include "api/children.h"
 #include "api/classes_payload.h"
 #include "api/logs.h"
 #include "api/read_payload.h"
@@ -33,12 +34,10 @@ bool readClass(Context& c, classPayload& p, std::int64_t ownID) {
 
 // --- queries ---
 
-bool classExists(store::Executor& db, std::int64_t classID, bool enabledOnly) {
+bool classExists(store::Executor& db, std::int64_t classID, ClassState state) {
     auto row = db.queryOne("SELECT status FROM class WHERE id = ? AND is_deleted = 0", {classID});
-    return row && (!enabledOnly || row->integer("status") == 1);
+    return row && (state == ClassState::Live || row->integer("status") == 1);
 }
-
-bool classExistsByID(store::Executor& db, std::int64_t classID) { return classExists(db, classID, false); }
 
 std::int64_t classByName(store::Executor& db, const std::string& name, std::int64_t leaveOutID) {
     return db.queryInt("SELECT id FROM class WHERE name = ? AND is_deleted = 0 AND id <> ? LIMIT 1",
@@ -75,7 +74,8 @@ ClassFilter classFilters(const Context& c) {
     return {queryStr(c, "keyword"), status == "0" ? 0 : status == "1" ? 1 : -1};
 }
 
-ListPage queryClasses(store::Executor& db, const ClassFilter& f, std::int64_t page, std::int64_t pageSize) {
+ListPage queryClasses(store::Executor& db, const ClassFilter& f, std::int64_t page, std::int64_t pageSize,
+                      RowSink* sink) {
     Conditions where("cl.is_deleted = 0");
     const std::string like = likeValue(f.keyword);
     where.addIf(!f.keyword.empty(), "(cl.name LIKE ? OR cl.type LIKE ?)", {like, like});
@@ -87,7 +87,7 @@ ListPage queryClasses(store::Executor& db, const ClassFilter& f, std::int64_t pa
         "AS child_count, cl.created_at FROM class cl LEFT JOIN sys_user u ON u.id = cl.teacher_id",
         {"在园"},
         "cl.id ASC"};
-    return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
+    return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         return json{{"id", r.integer("id")},
                     {"name", r.text("name")},
                     {"type", r.text("type")},
@@ -128,7 +128,7 @@ void handleClassCreate(Context& c) {
 
 void handleClassUpdate(Context& c) {
     const std::int64_t id = paramInt(c, "id");
-    if (!classExistsByID(c.db(), id)) return notFound(c, "班级不存在");
+    if (!classExists(c.db(), id)) return notFound(c, "班级不存在");
     classPayload p;
     if (!readClass(c, p, id)) return;
     c.db().transaction([&](store::Executor& tx) {
@@ -161,6 +161,13 @@ void handleClassDelete(Context& c) {
     ok(c);
 }
 
+void handleClassChildren(Context& c) {
+    const std::int64_t classID = paramInt(c, "id");
+    if (!classExists(c.db(), classID)) return notFound(c, "班级不存在");
+    const PageParams p = pageParams(c);
+    paged(c, queryChildren(c.db(), {classID, "", queryStr(c, "keyword")}, p.page, p.pageSize), p);
+}
+
 void handleClassOptions(Context& c) {
     const currentUser& user = *c.user;
     if (!user.IsPrincipal() && user.ClassID == 0) return ok(c, json::array());
@@ -189,6 +196,7 @@ std::vector<Route> classRoutes() {
         {"POST", "/api/classes", Access::Principal, handleClassCreate},
         {"PUT", "/api/classes/:id", Access::Principal, handleClassUpdate},
         {"DELETE", "/api/classes/:id", Access::Principal, handleClassDelete},
+        {"GET", "/api/classes/:id/children", Access::Principal, handleClassChildren},
     };
 }
 

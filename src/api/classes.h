@@ -1,5 +1,5 @@
 #pragma once
-// Classes and their one class teacher: the list and its export, the lookups
+// Classes and their one class teacher: the list and its export, a class's children, the lookups
 // that children, accounts and the daily records check classes with, and the
 // binding that keeps a class's teacher_id and its teacher's class_id equal.
 #include <cstdint>
@@ -21,13 +21,14 @@ struct ClassFilter {
 ClassFilter classFilters(const Context& c);
 
 // Oldest class first, each with its count of children "在园".
-ListPage queryClasses(store::Executor& db, const ClassFilter& filter, std::int64_t page, std::int64_t pageSize);
+ListPage queryClasses(store::Executor& db, const ClassFilter& filter, std::int64_t page, std::int64_t pageSize,
+                      RowSink* sink = nullptr);
 
 // Database failures throw store::DatabaseError (a 500 reply), never read as "no".
-// A live class with this id; enabledOnly: and enabled.
-bool classExists(store::Executor& db, std::int64_t classID, bool enabledOnly);
-// A live class with this id, enabled or not.
-bool classExistsByID(store::Executor& db, std::int64_t classID);
+// Which classes count: any live one, or only a live and enabled one.
+enum class ClassState { Live, Enabled };
+// A class with this id in that state.
+bool classExists(store::Executor& db, std::int64_t classID, ClassState state = ClassState::Live);
 // The id of another live class with exactly this name, or 0.
 std::int64_t classByName(store::Executor& db, const std::string& name, std::int64_t leaveOutID);
 // A live account with role teacher.

@@ -164,8 +164,7 @@ struct ExportStopped {};
 // on in batches.
 class BatchedRows : public RowSink {
 public:
-    BatchedRows(store::Executor& db, const std::vector<ExportColumn>& columns, BatchQueue& queue)
-        : RowSink(db), columns_(columns), queue_(queue) {}
+    BatchedRows(const std::vector<ExportColumn>& columns, BatchQueue& queue) : columns_(columns), queue_(queue) {}
 
     void take(const json& row) override {
         if (rows_ >= static_cast<std::size_t>(kExportPageSize)) return;
@@ -228,12 +227,12 @@ void sendExport(Context& c, const ExportLayout& layout, const ExportQuery& query
 
     // The list is read on a thread of its own while this one writes.
     BatchQueue queue;
-    BatchedRows rows(c.db(), layout.columns, queue);
+    BatchedRows rows(layout.columns, queue);
     {
         std::thread reader([&] {
             try {
                 // Lists built on queryPage stream into rows; any other answers its list.
-                const ListPage page = query(rows, 1, kExportPageSize);
+                const ListPage page = query(c.db(), rows, 1, kExportPageSize);
                 for (const json& row : page.list) rows.take(row);
                 rows.flush();
                 queue.finish();

@@ -52,9 +52,10 @@ struct ExportLayout {
     std::string fileBase = {};  // the file name's base when it is not the sheet's name
 };
 
-// Calls the list's query function on the executor it is given (a RowSink
-// that takes the rows as they are read).
-using ExportQuery = std::function<ListPage(store::Executor& db, std::int64_t page, std::int64_t pageSize)>;
+// Calls the list's query function with the sink that takes its rows as they
+// are read; a list that takes no sink answers its rows instead.
+using ExportQuery =
+    std::function<ListPage(store::Executor& db, RowSink& sink, std::int64_t page, std::int64_t pageSize)>;
 // The log detail for the number of rows exported.
 using ExportDetail = std::function<std::string(std::size_t rows)>;
 

@@ -222,15 +222,15 @@ void exportChildren(Context& c) {
     ChildFilter filter = childFilters(c);
     // The principal's scope is the class asked for (or all).
     filter.classID = classScope(getUser(c), filter.classID).classID;
-    sendExport(c, kChildren, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
-        return queryChildren(db, filter, page, size);
+    sendExport(c, kChildren, [&](store::Executor& db, RowSink& sink, std::int64_t page, std::int64_t size) {
+        return queryChildren(db, filter, page, size, &sink);
     });
 }
 
 void exportClasses(Context& c) {
     const ClassFilter filter = classFilters(c);
-    sendExport(c, kClasses, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
-        return queryClasses(db, filter, page, size);
+    sendExport(c, kClasses, [&](store::Executor& db, RowSink& sink, std::int64_t page, std::int64_t size) {
+        return queryClasses(db, filter, page, size, &sink);
     });
 }
 
@@ -240,16 +240,16 @@ void exportMorningChecks(Context& c) {
     // The abnormal tab's ledger is a file of its own, not another "晨检记录".
     ExportLayout layout = kMorningChecks;
     if (filter->abnormalOnly) layout.fileBase = "晨检异常台账";
-    sendExport(c, layout, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
-        return queryMorningList(db, *filter, page, size);
+    sendExport(c, layout, [&](store::Executor& db, RowSink& sink, std::int64_t page, std::int64_t size) {
+        return queryMorningList(db, *filter, page, size, &sink);
     });
 }
 
 void exportAttendanceRecords(Context& c) {
     const auto filter = attendanceFilters(c);
     if (!filter) return forbidden(c, kScopeRefused);
-    sendExport(c, kAttendanceRecords, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
-        return queryAttendanceList(db, *filter, page, size);
+    sendExport(c, kAttendanceRecords, [&](store::Executor& db, RowSink& sink, std::int64_t page, std::int64_t size) {
+        return queryAttendanceList(db, *filter, page, size, &sink);
     });
 }
 
@@ -258,8 +258,8 @@ void exportAttendanceSummary(Context& c) {
     if (!filter) return forbidden(c, kScopeRefused);
     sendExport(
         c, kAttendanceSummary,
-        [&](store::Executor& db, std::int64_t page, std::int64_t size) {
-            return queryAttendanceSummary(db, *filter, page, size);
+        [&](store::Executor& db, RowSink& sink, std::int64_t page, std::int64_t size) {
+            return queryAttendanceSummary(db, *filter, page, size, &sink);
         },
         [&](std::size_t rows) { return filter->month + " 共 " + std::to_string(rows) + " 条"; });
 }
@@ -267,15 +267,15 @@ void exportAttendanceSummary(Context& c) {
 void exportHealthFollowups(Context& c) {
     const auto filter = attendanceFilters(c);
     if (!filter) return forbidden(c, kScopeRefused);
-    sendExport(c, kHealthFollowups, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
-        return queryFollowups(db, *filter, page, size);
+    sendExport(c, kHealthFollowups, [&](store::Executor& db, RowSink& sink, std::int64_t page, std::int64_t size) {
+        return queryFollowups(db, *filter, page, size, &sink);
     });
 }
 
 void exportPayments(Context& c) {
     const PaymentFilter filter = paymentFilters(c);
-    sendExport(c, kPayments, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
-        return queryPayments(db, filter, page, size);
+    sendExport(c, kPayments, [&](store::Executor& db, RowSink& sink, std::int64_t page, std::int64_t size) {
+        return queryPayments(db, filter, page, size, &sink);
     });
 }
 
@@ -284,28 +284,32 @@ void exportFeeRefunds(Context& c) {
     if (!validMonth(filter.period)) return badRequest(c, "月份格式不正确");
     sendExport(
         c, kFeeRefunds,
-        [&](store::Executor& db, std::int64_t page, std::int64_t size) {
-            return queryRefunds(db, filter, page, size).page;
+        [&](store::Executor& db, RowSink& sink, std::int64_t page, std::int64_t size) {
+            return queryRefunds(db, filter, page, size, &sink).page;
         },
         [&](std::size_t rows) { return filter.period + " 共 " + std::to_string(rows) + " 条"; });
 }
 
 void exportNotices(Context& c) {
     const NoticeFilter filter = noticeFilters(c);
-    sendExport(c, kNotices, [&](store::Executor& db, std::int64_t page, std::int64_t size) {
-        return queryNotices(db, filter, page, size);
+    sendExport(c, kNotices, [&](store::Executor& db, RowSink& sink, std::int64_t page, std::int64_t size) {
+        return queryNotices(db, filter, page, size, &sink);
     });
 }
 
 void exportUsers(Context& c) {
     const UserFilter filter = userFilters(c);
-    sendExport(c, kUsers, [&](store::Executor& db, std::int64_t page, std::int64_t size) { return queryUsers(db, filter, page, size); });
+    sendExport(c, kUsers, [&](store::Executor& db, RowSink& sink, std::int64_t page, std::int64_t size) {
+        return queryUsers(db, filter, page, size, &sink);
+    });
 }
 
 void exportLogs(Context& c) {
     // Read before this export's own entry is written, so it is not listed.
     const LogFilter filter = logFilters(c);
-    sendExport(c, kLogs, [&](store::Executor& db, std::int64_t page, std::int64_t size) { return queryLogs(db, filter, page, size); });
+    sendExport(c, kLogs, [&](store::Executor& db, RowSink& sink, std::int64_t page, std::int64_t size) {
+        return queryLogs(db, filter, page, size, &sink);
+    });
 }
 
 std::vector<Route> exportRoutes() {

@@ -145,7 +145,7 @@ void handleEnrolmentList(Context& c) {
                       "LEFT JOIN class cl ON cl.id = c.class_id",
                       {},
                       "c.class_id ASC, c.id ASC"};
-    ListPage page = queryPage(c.db(), q, w, pp.page, pp.pageSize, [](const store::Row& r) {
+    ListPage page = queryPage(c.db(), q, w, pp.page, pp.pageSize, nullptr, [](const store::Row& r) {
         return json{{"id", r.integer("id")},
                     {"child_id", r.integer("child_id")},
                     {"child_no", r.text("child_no")},

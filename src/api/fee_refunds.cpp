@@ -47,7 +47,8 @@ std::int64_t refundTotal(store::Executor& db, const std::string& month, const Co
                        joined({days.from, days.below}, where.params()));
 }
 
-RefundReport queryRefunds(store::Executor& db, const ArrearsFilter& f, std::int64_t page, std::int64_t pageSize) {
+RefundReport queryRefunds(store::Executor& db, const ArrearsFilter& f, std::int64_t page, std::int64_t pageSize,
+                          RowSink* sink) {
     const PrefixRange days = monthDays(f.period);
     const Conditions where = owing(f.period, arrearsChildren(f));
     const store::Params from{days.from, days.below};
@@ -60,7 +61,7 @@ RefundReport queryRefunds(store::Executor& db, const ArrearsFilter& f, std::int6
                       "c.class_id ASC, c.id ASC, fi.sort ASC, fi.id ASC"};
     // refundRow
     out.page = queryPage(
-        db, q, where, page, pageSize,
+        db, q, where, page, pageSize, sink,
         [&f](const store::Row& r) {
             return json{{"period", f.period},
                         {"child_id", r.integer("id")},

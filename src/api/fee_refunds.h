@@ -20,7 +20,8 @@ struct RefundReport {
 
 // One row per child with leave in the month and item with a daily refund
 // that the child owes then.
-RefundReport queryRefunds(store::Executor& db, const ArrearsFilter& filter, std::int64_t page, std::int64_t pageSize);
+RefundReport queryRefunds(store::Executor& db, const ArrearsFilter& filter, std::int64_t page, std::int64_t pageSize,
+                          RowSink* sink = nullptr);
 
 // The month's refunds of every child meeting children (conditions on c).
 std::int64_t refundTotal(store::Executor& db, const std::string& month, const Conditions& children);

@@ -64,7 +64,8 @@ void handleFollowupSave(Context& c) {
 
 }  // namespace
 
-ListPage queryFollowups(store::Executor& db, const AttendanceFilter& f, std::int64_t page, std::int64_t pageSize) {
+ListPage queryFollowups(store::Executor& db, const AttendanceFilter& f, std::int64_t page, std::int64_t pageSize,
+                        RowSink* sink) {
     // Written as the sick-leave index's own condition, so that a range reads
     // only the sick days.
     Conditions where("a.leave_type = '病假' AND a.is_deleted = 0 AND c.is_deleted = 0");
@@ -87,7 +88,7 @@ ListPage queryFollowups(store::Executor& db, const AttendanceFilter& f, std::int
         {},
         "a.att_date DESC, a.id DESC"};
     // followupRow
-    return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
+    return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         json row{{"id", r.integer("id")}, {"child_id", r.integer("child_id")}, {"return_note", r.integer("return_note")}};
         for (const char* key : {"att_date", "child_name", "child_no", "class_name", "symptom", "diagnosis", "result",
                                 "return_date", "followup_by", "followup_at"})

@@ -16,7 +16,8 @@ namespace sd::api {
 
 // followupRow pages, newest day first, under the attendance record list's
 // filters (attendanceFilters); page and pageSize are used as given.
-ListPage queryFollowups(store::Executor& db, const AttendanceFilter& filter, std::int64_t page, std::int64_t pageSize);
+ListPage queryFollowups(store::Executor& db, const AttendanceFilter& filter, std::int64_t page, std::int64_t pageSize,
+                        RowSink* sink = nullptr);
 
 std::vector<Route> healthFollowupRoutes();  // register, follow-up of one day
 

@@ -25,25 +25,14 @@ struct PageQuery {
 
 using RowReader = std::function<json(const store::Row&)>;
 
-// The executor an export hands to a list's own query function: queryPage
-// then gives it the rows one at a time, as they are read, and neither counts
-// nor collects them, so an export of 100 000 rows never holds them as JSON.
-// Every other statement goes to the database as it would.
-class RowSink : public store::Executor {
+// Where an export's rows go: a list's query function given one hands it the
+// rows one at a time, as they are read, and neither counts nor collects them,
+// so an export of 100 000 rows never holds them as JSON.
+class RowSink {
 public:
-    explicit RowSink(store::Executor& db) : db_(db) {}
-    store::Rows query(std::string_view sql, const store::Params& params = {}) override { return db_.query(sql, params); }
-    store::ExecResult exec(std::string_view sql, const store::Params& params = {}) override {
-        return db_.exec(sql, params);
-    }
-    void each(std::string_view sql, const store::Params& params, const store::RowFn& fn) override {
-        db_.each(sql, params, fn);
-    }
+    virtual ~RowSink() = default;
     // One row of the list, as its RowReader made it.
     virtual void take(const json& row) = 0;
-
-private:
-    store::Executor& db_;
 };
 
 // Answers the page as the paged list envelope.
@@ -51,23 +40,21 @@ inline void paged(Context& c, ListPage page, const PageParams& p) {
     paged(c, std::move(page.list), page.total, p.page, p.pageSize);
 }
 
-// Whether the rows of a query are to go to a RowSink rather than a page.
-inline bool streaming(store::Executor& db) { return dynamic_cast<RowSink*>(&db) != nullptr; }
-
-// Reads the rows of sql into page.list through read, or hands each to the
-// RowSink that db is.
-void readRows(store::Executor& db, const std::string& sql, const store::Params& params, const RowReader& read,
-              ListPage& page);
+// Reads the rows of sql into page.list through read, or, given a sink, hands
+// each to it.
+void readRows(store::Executor& db, const std::string& sql, const store::Params& params, RowSink* sink,
+              const RowReader& read, ListPage& page);
 
 // Counts, then reads rows pageSize × (page − 1) onwards; page and pageSize
 // are taken as they are (at least 1). totalSql, when given, reads the total
-// instead of the count (a kept counter, with totalParams bound). On a RowSink
-// the rows go to it instead and the result is empty.
+// instead of the count (a kept counter, with totalParams bound). Given a sink
+// the rows go to it instead, nothing is counted and the result is empty.
 ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& where, std::int64_t page,
-                   std::int64_t pageSize, const RowReader& read, const std::string& totalSql = "",
+                   std::int64_t pageSize, RowSink* sink, const RowReader& read, const std::string& totalSql = "",
                    const store::Params& totalParams = {});
 // The same with the total worked out by the caller (called only when counting).
 ListPage queryPage(store::Executor& db, const PageQuery& q, const Conditions& where, std::int64_t page,
-                   std::int64_t pageSize, const RowReader& read, const std::function<std::int64_t()>& total);
+                   std::int64_t pageSize, RowSink* sink, const RowReader& read,
+                   const std::function<std::int64_t()>& total);
 
 }  // namespace sd::api

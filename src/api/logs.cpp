@@ -136,7 +136,7 @@ bool walkIsCheaper(std::int64_t page, std::int64_t pageSize, std::int64_t matche
 
 }  // namespace
 
-ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, std::int64_t pageSize) {
+ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, std::int64_t pageSize, RowSink* sink) {
     static const PageQuery q{"sys_log", "SELECT id, username, module, action, target, detail, created_at FROM sys_log",
                              {}, "id DESC"};
     // logRow: one entry as the list and the export show it.
@@ -176,7 +176,7 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
             "sys_log", "SELECT id, username, module, action, target, detail, created_at FROM sys_log INDEXED BY "
                        "idx_log_module", {}, "id DESC"};
         const bool moduleWalk = !byName && !f.module.empty() && st.moduleIndex;
-        return queryPage(db, moduleWalk ? byModule : q, where, page, pageSize, read, [&] { return total; });
+        return queryPage(db, moduleWalk ? byModule : q, where, page, pageSize, sink, read, [&] { return total; });
     }
 
     // A keyword alone: the total from the texts' tallies; the page by a walk
@@ -194,14 +194,14 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
                       "(SELECT value FROM json_each(?)))",
                       {m.targetIDs, m.detailIDs});
         LogConditions{f, false}.addKeyword(where);
-        return queryPage(db, q, where, page, pageSize, read, [&] { return total; });
+        return queryPage(db, q, where, page, pageSize, sink, read, [&] { return total; });
     }
 
     Conditions where = LogConditions{f, false}.build();
     const bool textIndexed = hasKeyword && st.textReady && textIndexServes(f.keyword);
     if (textIndexed) where.add("id IN (SELECT rowid FROM sys_log_text WHERE sys_log_text MATCH ?)", {phrase(f.keyword)});
     LogConditions{f, false}.addKeyword(where);
-    if (!dated) return queryPage(db, q, where, page, pageSize, read);
+    if (!dated) return queryPage(db, q, where, page, pageSize, sink, read);
 
     // Days: the per-day tallies give the module's total and a stretch of
     // ids that holds every entry of those days. Walking that stretch newest
@@ -241,9 +241,9 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
             byId.add("id IN (SELECT rowid FROM sys_log_text WHERE sys_log_text MATCH ?)", {phrase(f.keyword)});
         LogConditions{f, true}.addKeyword(byId);
         byId.add("id BETWEEN ? AND ?", {lo, hi});
-        return queryPage(db, q, byId, page, pageSize, read, [&] { return total; });
+        return queryPage(db, q, byId, page, pageSize, sink, read, [&] { return total; });
     }
-    return queryPage(db, q, where, page, pageSize, read, [&] { return total; });
+    return queryPage(db, q, where, page, pageSize, sink, read, [&] { return total; });
 }
 
 namespace {

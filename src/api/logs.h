@@ -24,7 +24,8 @@ struct LogFilter {
 LogFilter logFilters(const Context& c);
 
 // Newest first; page and pageSize are used as given.
-ListPage queryLogs(store::Executor& db, const LogFilter& filter, std::int64_t page, std::int64_t pageSize);
+ListPage queryLogs(store::Executor& db, const LogFilter& filter, std::int64_t page, std::int64_t pageSize,
+                   RowSink* sink = nullptr);
 
 // Appends one entry in the name of the request's account; a failure never
 // reaches the caller (the change itself is done).

@@ -175,7 +175,7 @@ void handleMorningRoster(Context& c) {
     if (date.empty()) date = today();
     const ClassScope scope = classScope(getUser(c), queryInt(c, "class_id"));
     if (!scope.allowed || scope.classID <= 0) return badRequest(c, "请选择班级");
-    if (!classExistsByID(c.db(), scope.classID)) return badRequest(c, "班级不存在");
+    if (!classExists(c.db(), scope.classID)) return badRequest(c, "班级不存在");
     ok(c, queryMorningRoster(c.db(), scope.classID, date));
 }
 
@@ -210,7 +210,8 @@ std::optional<MorningFilter> morningFilters(const Context& c) {
     return MorningFilter{scope.classID, days.from, days.to, queryStr(c, "keyword"), queryStr(c, "abnormal") == "1"};
 }
 
-ListPage queryMorningList(store::Executor& db, const MorningFilter& f, std::int64_t page, std::int64_t pageSize) {
+ListPage queryMorningList(store::Executor& db, const MorningFilter& f, std::int64_t page, std::int64_t pageSize,
+                          RowSink* sink) {
     Conditions where("m.is_deleted = 0 AND c.is_deleted = 0");
     where.add("m.check_date >= ?", {f.dateFrom})
         .add("m.check_date <= ?", {f.dateTo})
@@ -225,7 +226,7 @@ ListPage queryMorningList(store::Executor& db, const MorningFilter& f, std::int6
         {},
         "m.check_date DESC, m.id DESC"};
     // morningRow: one check as the list and the export show it.
-    return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
+    return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         json row = checkColumns(r);
         row.update(json{{"id", r.integer("id")},
                         {"check_date", r.text("check_date")},

@@ -26,8 +26,8 @@ struct MorningFilter {
 std::optional<MorningFilter> morningFilters(const Context& c);
 
 // morningRow pages, newest day first; page and pageSize are used as given.
-ListPage queryMorningList(store::Executor& db, const MorningFilter& filter, std::int64_t page,
-                          std::int64_t pageSize);
+ListPage queryMorningList(store::Executor& db, const MorningFilter& filter, std::int64_t page, std::int64_t pageSize,
+                          RowSink* sink = nullptr);
 
 // The roster object of one class on one day: every child "在园" with its
 // check of that day (if any), its leave of that day (leave_type and symptom,

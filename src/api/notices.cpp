@@ -23,7 +23,8 @@ NoticeFilter noticeFilters(const Context& c) {
     return {u ? *u : currentUser{}, queryStr(c, "scope"), queryStr(c, "keyword")};
 }
 
-ListPage queryNotices(store::Executor& db, const NoticeFilter& f, std::int64_t page, std::int64_t pageSize) {
+ListPage queryNotices(store::Executor& db, const NoticeFilter& f, std::int64_t page, std::int64_t pageSize,
+                      RowSink* sink) {
     Conditions where("n.is_deleted = 0");
     if (!f.viewer.IsPrincipal()) {
         if (f.viewer.ClassID < 1)
@@ -42,7 +43,7 @@ ListPage queryNotices(store::Executor& db, const NoticeFilter& f, std::int64_t p
         {},
         "n.pinned DESC, n.published_at DESC, n.id DESC"};
     // noticeRow
-    return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
+    return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         return json{{"id", r.integer("id")},
                     {"title", r.text("title")},
                     {"content", r.text("content")},
@@ -60,7 +61,7 @@ std::optional<std::string> noticeScope(store::Executor& db, const std::string& r
     const std::string text = util::trim(requested);
     if (text.empty() || text == "all") return "all";
     const std::int64_t id = parseInt64(text);
-    if (id <= 0 || !classExistsByID(db, id)) return std::nullopt;
+    if (id <= 0 || !classExists(db, id)) return std::nullopt;
     return std::to_string(id);
 }
 

@@ -24,7 +24,8 @@ NoticeFilter noticeFilters(const Context& c);
 
 // Pinned first, then the latest published, then the highest id; voided
 // notices included and marked.
-ListPage queryNotices(store::Executor& db, const NoticeFilter& filter, std::int64_t page, std::int64_t pageSize);
+ListPage queryNotices(store::Executor& db, const NoticeFilter& filter, std::int64_t page, std::int64_t pageSize,
+                      RowSink* sink = nullptr);
 
 // The stored form of a requested scope: "all" for empty or "all", else the
 // decimal id of a live class ("007" gives "7"); nullopt when not acceptable.

@@ -52,7 +52,8 @@ PaymentFilter paymentFilters(const Context& c) {
     return {queryInt(c, "class_id"), queryStr(c, "period"), queryStr(c, "keyword"), queryStr(c, "method")};
 }
 
-ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t page, std::int64_t pageSize) {
+ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t page, std::int64_t pageSize,
+                       RowSink* sink) {
     Conditions where("p.is_deleted = 0 AND c.is_deleted = 0");
     where.addIf(f.classID > 0, "c.class_id = ?", {f.classID});
     where.addIf(!f.period.empty(), "p.period = ?", {f.period});
@@ -89,20 +90,20 @@ ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t
         for (const char* key : {"void_reason", "created_at"}) row.emplace(key, r.text(key));
         return row;
     };
-    if (monthLeads) return queryPage(db, q, where, page, pageSize, read);
+    if (monthLeads) return queryPage(db, q, where, page, pageSize, sink, read);
     if (!childrenFiltered && f.method.empty())
-        return queryPage(db, q, where, page, pageSize, read, "SELECT IFNULL(SUM(live), 0) FROM payment_live_count");
+        return queryPage(db, q, where, page, pageSize, sink, read,
+                         "SELECT IFNULL(SUM(live), 0) FROM payment_live_count");
     if (!childrenFiltered)
-        return queryPage(db, q, where, page, pageSize, read,
+        return queryPage(db, q, where, page, pageSize, sink, read,
                          "SELECT IFNULL((SELECT live FROM payment_live_count WHERE method = ?), 0)", {f.method});
 
     ListPage out;
-    if (!streaming(db))
-        out.total = db.queryInt("SELECT COUNT(*) FROM " + childLeads + " WHERE " + where.sql(), where.params());
+    if (!sink) out.total = db.queryInt("SELECT COUNT(*) FROM " + childLeads + " WHERE " + where.sql(), where.params());
     readRows(db,
              select + " WHERE p.id IN (SELECT p.id FROM " + childLeads + " WHERE " + where.sql() +
                  " ORDER BY p.id DESC LIMIT ? OFFSET ?) ORDER BY p.id DESC",
-             where.paramsWith({pageSize, PageParams{page, pageSize}.offset()}), read, out);
+             where.paramsWith({pageSize, PageParams{page, pageSize}.offset()}), sink, read, out);
     return out;
 }
 

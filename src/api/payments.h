@@ -32,7 +32,8 @@ PaymentFilter paymentFilters(const Context& c);
 
 // Newest registration first, voided payments included and marked; payments
 // of deleted children are left out.
-ListPage queryPayments(store::Executor& db, const PaymentFilter& filter, std::int64_t page, std::int64_t pageSize);
+ListPage queryPayments(store::Executor& db, const PaymentFilter& filter, std::int64_t page, std::int64_t pageSize,
+                       RowSink* sink = nullptr);
 
 std::vector<Route> paymentRoutes();
 

@@ -23,7 +23,7 @@ constexpr const char* kModule = "用户管理";
 
 UserFilter userFilters(const Context& c) { return {queryStr(c, "keyword")}; }
 
-ListPage queryUsers(store::Executor& db, const UserFilter& f, std::int64_t page, std::int64_t pageSize) {
+ListPage queryUsers(store::Executor& db, const UserFilter& f, std::int64_t page, std::int64_t pageSize, RowSink* sink) {
     Conditions where("u.is_deleted = 0");
     const std::string like = likeValue(f.keyword);
     where.addIf(!f.keyword.empty(), "(u.username LIKE ? OR u.real_name LIKE ?)", {like, like});
@@ -32,7 +32,7 @@ ListPage queryUsers(store::Executor& db, const UserFilter& f, std::int64_t page,
                              "u.created_at FROM sys_user u LEFT JOIN class cl ON cl.id = u.class_id",
                              {},
                              "u.id ASC"};
-    return queryPage(db, q, where, page, pageSize, [](const store::Row& r) {
+    return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         return json{{"id", r.integer("id")},
                     {"username", r.text("username")},
                     {"real_name", r.text("real_name")},
@@ -59,7 +59,7 @@ void handleUserCreate(Context& c) {
     const bool teacher = p.role == "teacher";
     if (!teacher) {
         p.class_id = 0;
-    } else if (p.class_id <= 0 || !classExistsByID(c.db(), p.class_id)) {
+    } else if (p.class_id <= 0 || !classExists(c.db(), p.class_id)) {
         return badRequest(c, "老师账号必须绑定有效班级");
     }
     if (c.db().queryInt("SELECT COUNT(*) FROM sys_user WHERE username = ? AND is_deleted = 0", {p.username}) > 0)

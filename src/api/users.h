@@ -18,7 +18,8 @@ struct UserFilter {
 UserFilter userFilters(const Context& c);
 
 // Oldest account first.
-ListPage queryUsers(store::Executor& db, const UserFilter& filter, std::int64_t page, std::int64_t pageSize);
+ListPage queryUsers(store::Executor& db, const UserFilter& filter, std::int64_t page, std::int64_t pageSize,
+                    RowSink* sink = nullptr);
 
 std::vector<Route> userRoutes();
 
