@@ -15,6 +15,8 @@ packages=(
   poppler-utils
   # fuzz targets (libFuzzer with the sanitizers)
   clang libclang-rt-14-dev
+  # the C++ layout (scripts/format.sh)
+  clang-format-14
   # Chinese text in the window
   fonts-noto-cjk
 )

@@ -59,7 +59,7 @@ export async function saveAndTell(blob, name, success, failure) {
   } catch (error) {
     const message = `${failure}：${error?.message || error}`
     showError(message)
-    throw new Error(message)
+    throw new Error(message, { cause: error })
   }
   if (!saved) {
     ElMessage.success(success)
