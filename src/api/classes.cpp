@@ -5,6 +5,7 @@
 
 #include "api/children.h"
 #include "api/classes_payload.h"
+#include "api/columns.h"
 #include "api/logs.h"
 #include "api/read_payload.h"
 #include "api/vocab.h"
@@ -114,12 +115,11 @@ void handleClassCreate(Context& c) {
     if (!readClass(c, p, 0)) return;
     std::int64_t id = 0;
     const std::string now = nowText();
+    // The teacher is bound, not written as a column.
+    Columns row = Columns::of(p);
+    row.without("teacher_id").set("created_at", now).set("updated_at", now).set("is_deleted", 0);
     c.db().transaction([&](store::Executor& tx) {
-        id = tx.exec(
-                   "INSERT INTO class (name, type, capacity, status, created_at, updated_at, is_deleted) "
-                   "VALUES (?, ?, ?, ?, ?, ?, 0)",
-                   {p.name, p.type, p.capacity, p.status, now, now})
-                 .lastInsertId;
+        id = tx.exec(row.insertInto("class"), row.values()).lastInsertId;
         if (p.teacher_id > 0) bindClassTeacher(tx, id, p.teacher_id);
     });
     writeLog(c, kModule, "新增", p.name, "新增班级 " + p.name);
@@ -131,11 +131,10 @@ void handleClassUpdate(Context& c) {
     if (!classExists(c.db(), id)) return notFound(c, "班级不存在");
     classPayload p;
     if (!readClass(c, p, id)) return;
+    Columns row = Columns::of(p);
+    row.without("teacher_id").set("updated_at", nowText());
     c.db().transaction([&](store::Executor& tx) {
-        tx.exec(
-            "UPDATE class SET name = ?, type = ?, capacity = ?, status = ?, updated_at = ? "
-            "WHERE id = ? AND is_deleted = 0",
-            {p.name, p.type, p.capacity, p.status, nowText(), id});
+        tx.exec(row.update("class", "id = ? AND is_deleted = 0"), row.values({id}));
         bindClassTeacher(tx, id, p.teacher_id);
     });
     writeLog(c, kModule, "修改", p.name, "修改班级 " + p.name);

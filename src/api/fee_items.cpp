@@ -2,6 +2,7 @@
 // index is the last guard); an item that has payments, voided ones too, stays.
 #include "api/fee_items.h"
 
+#include "api/columns.h"
 #include "api/fee_items_payload.h"
 #include "api/logs.h"
 #include "api/read_payload.h"
@@ -36,11 +37,9 @@ void handleFeeItemCreate(Context& c) {
     if (!readPayload(c, p)) return;
     if (nameTaken(c.db(), p.name, 0)) return badRequest(c, "收费项目名称已存在");
     const std::string now = nowText();
-    const std::int64_t id = c.db()
-                                .exec("INSERT INTO fee_item (name, default_amount, sort, created_at, updated_at, "
-                                      "is_deleted) VALUES (?, ?, ?, ?, ?, 0)",
-                                      {p.name, p.default_amount, p.sort, now, now})
-                                .lastInsertId;
+    Columns row = Columns::of(p);
+    row.set("created_at", now).set("updated_at", now).set("is_deleted", 0);
+    const std::int64_t id = c.db().exec(row.insertInto("fee_item"), row.values()).lastInsertId;
     writeLog(c, kModule, "新增", p.name, "新增收费项目");
     ok(c, json{{"id", id}});
 }
@@ -51,11 +50,9 @@ void handleFeeItemUpdate(Context& c) {
     if (!readPayload(c, p)) return;
     // The name is checked before it is known whether the item exists.
     if (nameTaken(c.db(), p.name, id)) return badRequest(c, "收费项目名称已存在");
-    if (c.db()
-            .exec("UPDATE fee_item SET name = ?, default_amount = ?, sort = ?, updated_at = ? "
-                  "WHERE id = ? AND is_deleted = 0",
-                  {p.name, p.default_amount, p.sort, nowText(), id})
-            .changes == 0)
+    Columns row = Columns::of(p);
+    row.set("updated_at", nowText());
+    if (c.db().exec(row.update("fee_item", "id = ? AND is_deleted = 0"), row.values({id})).changes == 0)
         return notFound(c, "收费项目不存在");
     writeLog(c, kModule, "修改", p.name, "修改收费项目");
     ok(c);

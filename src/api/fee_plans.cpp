@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "api/columns.h"
 #include "api/day_range.h"
 #include "api/fee_plans_payload.h"
 #include "api/list_page.h"
@@ -114,11 +115,9 @@ void handleFeePlanUpdate(Context& c) {
     const auto item = planItem(c.db(), id);
     if (!item) return notFound(c, "收费项目不存在");
     if (item->scope == p.scope && item->dailyRefund == p.daily_refund) return ok(c);  // nothing changes
-    c.db().exec(
-        "INSERT INTO fee_plan (item_id, scope, daily_refund, updated_at) VALUES (?, ?, ?, ?) "
-        "ON CONFLICT (item_id) DO UPDATE SET scope = excluded.scope, daily_refund = excluded.daily_refund, "
-        "updated_at = excluded.updated_at",
-        {id, p.scope, p.daily_refund, nowText()});
+    Columns row = Columns::of(p);
+    row.set("item_id", id).set("updated_at", nowText());
+    c.db().exec(row.insertOrUpdate("fee_plan", "item_id"), row.values());
     writeLog(c, kModule, "修改", item->name,
              "收费范围 " + p.scope + "，每日退费 " + formatMoney(p.daily_refund));
     ok(c);

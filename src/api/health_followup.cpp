@@ -4,6 +4,7 @@
 #include "api/health_followup.h"
 
 #include "api/children.h"
+#include "api/columns.h"
 #include "api/logs.h"
 #include "api/read_payload.h"
 #include "util/text.h"
@@ -48,14 +49,11 @@ void handleFollowupSave(Context& c) {
     if (!leave) return badRequest(c, "病假记录不存在");
     if (!reachesClass(*c.user, leave->integer("class_id"))) return forbidden(c, "只能登记本班幼儿");
 
-    const currentUser& u = *c.user;
     const std::string now = nowText();
-    c.db().exec(
-        "INSERT INTO sick_followup (att_id, result, return_note, operator_id, operator_name, created_at, updated_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (att_id) DO UPDATE SET result = excluded.result, "
-        "return_note = excluded.return_note, operator_id = excluded.operator_id, "
-        "operator_name = excluded.operator_name, updated_at = excluded.updated_at",
-        {leave->integer("id"), p.result, p.return_note, u.ID, u.RealName, now, now});
+    Columns row = Columns::of(p);
+    row.set("att_id", leave->integer("id")).set("operator_id", c.user->ID).set("operator_name", c.user->RealName);
+    row.set("created_at", now).set("updated_at", now);
+    c.db().exec(row.insertOrUpdate("sick_followup", "att_id"), row.values());
     std::string detail = "回访 " + leave->text("att_date") + " 病假，复课证明" + (p.return_note ? "有" : "无");
     if (!p.result.empty()) detail += "：" + p.result;
     writeLog(c, kModule, "病假回访", leave->text("name"), detail);

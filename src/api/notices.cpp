@@ -4,6 +4,7 @@
 #include "api/notices.h"
 
 #include "api/classes.h"
+#include "api/columns.h"
 #include "api/logs.h"
 #include "api/notices_payload.h"
 #include "api/read_payload.h"
@@ -20,7 +21,7 @@ constexpr const char* kModule = "通知公告";
 
 NoticeFilter noticeFilters(const Context& c) {
     const currentUser* u = getUser(c);
-    return {u ? *u : currentUser{}, queryStr(c, "scope"), queryStr(c, "keyword")};
+    return {.viewer = u ? *u : currentUser{}, .scope = queryStr(c, "scope"), .keyword = queryStr(c, "keyword")};
 }
 
 ListPage queryNotices(store::Executor& db, const NoticeFilter& f, std::int64_t page, std::int64_t pageSize,
@@ -85,12 +86,10 @@ void handleNoticeCreate(Context& c) {
     const std::optional<std::string> scope = noticeScope(c.db(), p.scope);
     if (!scope) return badRequest(c, "通知发布范围不正确");
     const std::string now = nowText();
-    const std::int64_t id =
-        c.db()
-            .exec("INSERT INTO notice (title, content, scope, publisher, published_at, pinned, void, created_at, "
-                  "updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, 0)",
-                  {p.title, p.content, *scope, c.user->RealName, now, p.pinned ? 1 : 0, now, now})
-            .lastInsertId;
+    Columns row = Columns::of(p);
+    row.set("scope", *scope).set("publisher", c.user->RealName).set("published_at", now).set("void", 0);
+    row.set("created_at", now).set("updated_at", now).set("is_deleted", 0);
+    const std::int64_t id = c.db().exec(row.insertInto("notice"), row.values()).lastInsertId;
     writeLog(c, kModule, "新增", p.title, "发布园内通知");
     ok(c, json{{"id", id}});
 }

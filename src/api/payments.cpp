@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "api/columns.h"
 #include "api/logs.h"
 #include "api/payments_payload.h"
 #include "api/read_payload.h"
@@ -49,7 +50,10 @@ std::string yuanText(std::int64_t fen) {
 std::string formatMoney(std::int64_t fen) { return yuanText(fen) + " 元"; }
 
 PaymentFilter paymentFilters(const Context& c) {
-    return {queryInt(c, "class_id"), queryStr(c, "period"), queryStr(c, "keyword"), queryStr(c, "method")};
+    return {.classID = queryInt(c, "class_id"),
+            .period = queryStr(c, "period"),
+            .keyword = queryStr(c, "keyword"),
+            .method = queryStr(c, "method")};
 }
 
 ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t page, std::int64_t pageSize,
@@ -128,13 +132,10 @@ void handlePaymentCreate(Context& c) {
     if (const std::string refusal = p.validateRest(); !refusal.empty()) return badRequest(c, refusal);
 
     const std::string now = nowText();
-    const std::int64_t id =
-        c.db()
-            .exec("INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, void, remark, "
-                  "created_at, updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, 0)",
-                  {p.child_id, p.item_id, p.period, p.amount, p.method, p.paid_at, c.user->RealName, p.remark, now,
-                   now})
-            .lastInsertId;
+    Columns row = Columns::of(p);
+    row.set("operator", c.user->RealName).set("void", 0);
+    row.set("created_at", now).set("updated_at", now).set("is_deleted", 0);
+    const std::int64_t id = c.db().exec(row.insertInto("payment"), row.values()).lastInsertId;
     writeLog(c, kModule, "新增", *childName, "缴费登记 " + *itemName + " " + p.period + " " + formatMoney(p.amount));
     ok(c, json{{"id", id}});
 }

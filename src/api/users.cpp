@@ -4,6 +4,7 @@
 #include "api/users.h"
 
 #include "api/classes.h"
+#include "api/columns.h"
 #include "api/logs.h"
 #include "api/password_rule.h"
 #include "api/read_payload.h"
@@ -68,13 +69,13 @@ void handleUserCreate(Context& c) {
     const std::string hash = util::bcryptHash(p.password);
     std::int64_t id = 0;
     const std::string now = nowText();
+    // Only the password's hash is kept.
+    Columns row = Columns::of(p);
+    row.without("password").set("password_hash", hash);
+    row.set("class_id", p.class_id > 0 ? store::Value(p.class_id) : store::Value(nullptr)).set("status", 1);
+    row.set("created_at", now).set("updated_at", now).set("is_deleted", 0);
     c.db().transaction([&](store::Executor& tx) {
-        id = tx.exec(
-                   "INSERT INTO sys_user (username, password_hash, real_name, role, class_id, status, created_at, "
-                   "updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, 1, ?, ?, 0)",
-                   {p.username, hash, p.real_name, p.role,
-                    p.class_id > 0 ? store::Value(p.class_id) : store::Value(nullptr), now, now})
-                 .lastInsertId;
+        id = tx.exec(row.insertInto("sys_user"), row.values()).lastInsertId;
         if (teacher) bindClassTeacher(tx, p.class_id, id);
     });
     writeLog(c, kModule, "新增", p.username, "新增" + roleLabel(p.role) + "账号 " + p.username);
