@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(splitPath(route->path).size() == segments.size());
     httplib::Request req;
     httplib::Response res;
-    Context c{req, res, sd::fuzz::services(), {}, std::nullopt, {}, {}, false};
-    c.pathParams = params;
+    Context c{.req = req, .res = res, .svc = sd::fuzz::services(), .pathParams = params};
     for (const auto& [name, value] : params) {
         FUZZ_CHECK(!value.empty() && value.find('/') == std::string::npos);
         (void)paramInt(c, name);

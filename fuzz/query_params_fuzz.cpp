@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pos = amp + 1;
     }
     httplib::Response res;
-    api::Context c{req, res, fuzz::services(), {}, std::nullopt, {}, {}, false};
+    api::Context c{.req = req, .res = res, .svc = fuzz::services()};
 
     const api::PageParams p = api::pageParams(c);
     FUZZ_CHECK(p.page >= 1 && p.pageSize >= 1 && p.pageSize <= api::kMaxPageSize);

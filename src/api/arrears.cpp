@@ -15,7 +15,7 @@ namespace sd::api {
 ArrearsFilter arrearsFilters(const Context& c) {
     std::string period = queryStr(c, "period");
     if (period.empty()) period = today().substr(0, 7);
-    return {period, queryInt(c, "class_id"), queryStr(c, "keyword")};
+    return {.period = period, .classID = queryInt(c, "class_id"), .keyword = queryStr(c, "keyword")};
 }
 
 Conditions arrearsChildren(const ArrearsFilter& f) {

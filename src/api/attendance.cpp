@@ -95,7 +95,10 @@ std::optional<DayRow> dayRow(store::Executor& db, std::int64_t childID, const st
         "WHERE child_id = ? AND att_date = ? AND is_deleted = 0",
         {childID, day});
     if (!r) return std::nullopt;
-    return DayRow{r->integer("id"), r->text("check_in_at"), r->text("check_out_at"), r->text("leave_type")};
+    return DayRow{.id = r->integer("id"),
+                  .checkIn = r->text("check_in_at"),
+                  .checkOut = r->text("check_out_at"),
+                  .leave = r->text("leave_type")};
 }
 
 // The moment of a request, read once so that its day and time agree.

@@ -38,7 +38,8 @@ std::optional<AttendanceFilter> attendanceFilters(const Context& c) {
     const ClassScope scope = classScope(getUser(c), queryInt(c, "class_id"));
     if (!scope.allowed) return std::nullopt;
     const DayRange days = dayRangeOrToday(queryDate(c, "date_from"), queryDate(c, "date_to"), today());
-    return AttendanceFilter{scope.classID, days.from, days.to, queryStr(c, "keyword")};
+    return AttendanceFilter{
+        .classID = scope.classID, .dateFrom = days.from, .dateTo = days.to, .keyword = queryStr(c, "keyword")};
 }
 
 ListPage queryAttendanceList(store::Executor& db, const AttendanceFilter& f, std::int64_t page, std::int64_t pageSize,
@@ -69,7 +70,7 @@ std::optional<SummaryFilter> attendanceSummaryFilters(const Context& c) {
     if (!scope.allowed) return std::nullopt;
     std::string month = queryStr(c, "month");
     if (month.size() != kMonthBytes) month = today().substr(0, kMonthBytes);
-    return SummaryFilter{scope.classID, month, queryStr(c, "keyword")};
+    return SummaryFilter{.classID = scope.classID, .month = month, .keyword = queryStr(c, "keyword")};
 }
 
 ListPage queryAttendanceSummary(store::Executor& db, const SummaryFilter& f, std::int64_t page, std::int64_t pageSize,

@@ -29,12 +29,22 @@ const char* const kChildSelect =
     "FROM child c LEFT JOIN class cl ON cl.id = c.class_id";
 
 ChildRecord childRecord(const store::Row& r) {
-    return ChildRecord{r.integer("id"),       r.text("child_no"),        r.text("name"),
-                       r.text("gender"),      r.text("birthday"),        r.integer("class_id"),
-                       r.text("class_name"),  r.text("entry_date"),      r.text("guardian"),
-                       r.text("phone"),       r.text("relation"),        r.text("allergy"),
-                       r.text("medical_history"), r.text("pickup_person"), r.text("status"),
-                       r.text("remark")};
+    return {.id = r.integer("id"),
+            .childNo = r.text("child_no"),
+            .name = r.text("name"),
+            .gender = r.text("gender"),
+            .birthday = r.text("birthday"),
+            .classID = r.integer("class_id"),
+            .className = r.text("class_name"),
+            .entryDate = r.text("entry_date"),
+            .guardian = r.text("guardian"),
+            .phone = r.text("phone"),
+            .relation = r.text("relation"),
+            .allergy = r.text("allergy"),
+            .medicalHistory = r.text("medical_history"),
+            .pickupPerson = r.text("pickup_person"),
+            .status = r.text("status"),
+            .remark = r.text("remark")};
 }
 
 }  // namespace
@@ -61,7 +71,7 @@ json toChildRow(const ChildRecord& ch) {
 }
 
 ChildFilter childFilters(const Context& c) {
-    return {queryInt(c, "class_id"), queryStr(c, "status"), queryStr(c, "keyword")};
+    return {.classID = queryInt(c, "class_id"), .status = queryStr(c, "status"), .keyword = queryStr(c, "keyword")};
 }
 
 ListPage queryChildren(store::Executor& db, const ChildFilter& f, std::int64_t page, std::int64_t pageSize,
@@ -106,7 +116,7 @@ ScopedChild scopedChild(store::Executor& db, const currentUser& user, std::int64
     if (childID <= 0) return {};
     auto row = db.queryOne("SELECT name, class_id FROM child WHERE id = ? AND is_deleted = 0", {childID});
     if (!row || !reachesClass(user, row->integer("class_id"))) return {};
-    return {childID, row->text("name"), row->integer("class_id"), true};
+    return {.id = childID, .name = row->text("name"), .classID = row->integer("class_id"), .ok = true};
 }
 
 // --- handlers ---

@@ -18,10 +18,10 @@ struct Context {
     const httplib::Request& req;
     httplib::Response& res;
     Services& svc;
-    std::map<std::string, std::string> pathParams;
-    std::optional<currentUser> user;
-    std::string token;                // the bearer token, once authRequired accepted it
-    std::vector<std::string> errors;  // causes of a serverError
+    std::map<std::string, std::string> pathParams = {};
+    std::optional<currentUser> user = {};
+    std::string token = {};                // the bearer token, once authRequired accepted it
+    std::vector<std::string> errors = {};  // causes of a serverError
     bool answered = false;
 
     store::Database& db() const { return svc.db; }

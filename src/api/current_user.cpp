@@ -6,9 +6,9 @@ std::string roleLabel(const std::string& role) { return role == "principal" ? "å
 
 ClassScope classScope(const currentUser* user, std::int64_t requested) {
     if (!user) return {};
-    if (user->IsPrincipal()) return {requested > 0 ? requested : 0, true};
+    if (user->IsPrincipal()) return {.classID = requested > 0 ? requested : 0, .allowed = true};
     if (user->ClassID == 0) return {};
-    if (requested == 0 || requested == user->ClassID) return {user->ClassID, true};
+    if (requested == 0 || requested == user->ClassID) return {.classID = user->ClassID, .allowed = true};
     return {};
 }
 

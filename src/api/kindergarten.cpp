@@ -32,7 +32,9 @@ void handleKindergartenSave(Context& c) {
 }  // namespace
 
 KindergartenInfo kindergartenInfo(store::Executor& db) {
-    return {store::GetConfig(db, kNameKey), store::GetConfig(db, kAddressKey), store::GetConfig(db, kPhoneKey)};
+    return {.name = store::GetConfig(db, kNameKey),
+            .address = store::GetConfig(db, kAddressKey),
+            .phone = store::GetConfig(db, kPhoneKey)};
 }
 
 std::vector<Route> kindergartenRoutes() {

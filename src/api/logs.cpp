@@ -29,8 +29,11 @@ void writeLog(const Context& c, const std::string& module, const std::string& ac
 }
 
 LogFilter logFilters(const Context& c) {
-    return {queryDate(c, "date_from"), queryDate(c, "date_to"), queryStr(c, "username"), queryStr(c, "module"),
-            queryStr(c, "keyword")};
+    return {.dateFrom = queryDate(c, "date_from"),
+            .dateTo = queryDate(c, "date_to"),
+            .username = queryStr(c, "username"),
+            .module = queryStr(c, "module"),
+            .keyword = queryStr(c, "keyword")};
 }
 
 namespace {

@@ -95,8 +95,11 @@ bool authRequired(Context& c) {
                 "SELECT id, username, real_name, role, class_id, status FROM sys_user WHERE id = ? AND is_deleted = 0",
                 {userID});
             if (row && row->integer("status") == 1) {
-                c.user = currentUser{row->integer("id"), row->text("username"), row->text("real_name"),
-                                     row->text("role"), row->integer("class_id")};
+                c.user = currentUser{.ID = row->integer("id"),
+                                     .Username = row->text("username"),
+                                     .RealName = row->text("real_name"),
+                                     .Role = row->text("role"),
+                                     .ClassID = row->integer("class_id")};
                 c.token = token;
                 return true;
             }

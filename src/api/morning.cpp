@@ -207,7 +207,11 @@ std::optional<MorningFilter> morningFilters(const Context& c) {
     const ClassScope scope = classScope(getUser(c), queryInt(c, "class_id"));
     if (!scope.allowed) return std::nullopt;
     const DayRange days = dayRangeOrToday(queryDate(c, "date_from"), queryDate(c, "date_to"), today());
-    return MorningFilter{scope.classID, days.from, days.to, queryStr(c, "keyword"), queryStr(c, "abnormal") == "1"};
+    return MorningFilter{.classID = scope.classID,
+                         .dateFrom = days.from,
+                         .dateTo = days.to,
+                         .keyword = queryStr(c, "keyword"),
+                         .abnormalOnly = queryStr(c, "abnormal") == "1"};
 }
 
 ListPage queryMorningList(store::Executor& db, const MorningFilter& f, std::int64_t page, std::int64_t pageSize,

@@ -89,7 +89,7 @@ void Server::dispatch(const httplib::Request& req, httplib::Response& res) {
         return;
     }
 
-    Context c{req, res, services_, std::move(params), std::nullopt, {}, {}, false};
+    Context c{.req = req, .res = res, .svc = services_, .pathParams = std::move(params)};
     std::optional<RequestGate::Share> share;
     try {
         // The whole request, token check included, sees one database: the
