@@ -6,6 +6,7 @@
 
 #include "api/children_payload.h"
 #include "api/classes.h"
+#include "api/columns.h"
 #include "api/logs.h"
 #include "api/read_payload.h"
 #include "api/vocab.h"
@@ -94,15 +95,9 @@ std::optional<ChildRecord> childByID(store::Executor& db, std::int64_t childID) 
 }
 
 NewChild insertChild(store::Executor& tx, const childPayload& p, const std::string& now) {
-    store::Params values = p.values();
-    values.insert(values.end(), {now, now});
-    const std::int64_t id =
-        tx.exec(
-              "INSERT INTO child (child_no, name, gender, birthday, class_id, entry_date, guardian, phone, "
-              "relation, allergy, medical_history, pickup_person, status, remark, created_at, updated_at, "
-              "is_deleted) VALUES ('', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
-              values)
-            .lastInsertId;
+    Columns row = Columns::of(p);
+    row.set("child_no", "").set("created_at", now).set("updated_at", now).set("is_deleted", 0);
+    const std::int64_t id = tx.exec(row.insertInto("child"), row.values()).lastInsertId;
     std::string number = childNumber(id);
     tx.exec("UPDATE child SET child_no = ? WHERE id = ?", {number, id});
     return {id, std::move(number)};
@@ -163,13 +158,9 @@ void handleChildUpdate(Context& c) {
     if (!classExists(c.db(), p.class_id)) return badRequest(c, "所选班级不存在");
     if (!reachesClass(*c.user, p.class_id)) return forbidden(c, "只能将幼儿保留在本班");
 
-    store::Params values = p.values();
-    values.insert(values.end(), {nowText(), id});
-    c.db().exec(
-        "UPDATE child SET name = ?, gender = ?, birthday = ?, class_id = ?, entry_date = ?, guardian = ?, "
-        "phone = ?, relation = ?, allergy = ?, medical_history = ?, pickup_person = ?, status = ?, remark = ?, "
-        "updated_at = ? WHERE id = ? AND is_deleted = 0",
-        values);
+    Columns row = Columns::of(p);
+    row.set("updated_at", nowText());
+    c.db().exec(row.update("child", "id = ? AND is_deleted = 0"), row.values({id}));
     writeLog(c, kModule, "修改", p.name, "修改幼儿档案 " + child->childNo);
     ok(c);
 }

@@ -1,11 +1,11 @@
 #pragma once
 // The body of a child's record on create and change, as decoded by
-// readPayload (and the fuzz targets).
+// readPayload (and the fuzz targets); its fields() also names the child
+// table's columns that the create and the change write.
 #include <cstdint>
 #include <string>
 
 #include "api/vocab.h"
-#include "store/database.h"
 #include "util/clock.h"
 #include "util/text.h"
 
@@ -62,12 +62,6 @@ struct childPayload {
         if (!vocab::contains(vocab::childStatuses(), status)) return "请选择正确的幼儿状态";
         if (len(remark) > 200) return "备注不能超过 200 个字符";
         return "";
-    }
-
-    // The thirteen fields in the order fields() names them, as the child INSERT and UPDATE list them.
-    store::Params values() const {
-        return {name,     gender,  birthday,        class_id,      entry_date, guardian, phone,
-                relation, allergy, medical_history, pickup_person, status,     remark};
     }
 };
 
