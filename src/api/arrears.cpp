@@ -42,13 +42,14 @@ ArrearsReport queryArrears(store::Executor& db, const ArrearsFilter& f, std::int
     store::Params selectParams{f.period};
     if (planned) selectParams.insert(selectParams.end(), {f.period, f.period, days.from, days.below});
     const PageQuery q{
-        "child c",
-        "SELECT c.id, c.child_no, c.name, IFNULL(cl.name, '') AS class_name, c.status, "
-        "(SELECT IFNULL(SUM(p.amount), 0) FROM payment p WHERE p.child_id = c.id AND p.period = ? AND p.void = 0 "
-        "AND p.is_deleted = 0) AS paid" +
+        .countFrom = "child c",
+        .select =
+            "SELECT c.id, c.child_no, c.name, IFNULL(cl.name, '') AS class_name, c.status, "
+            "(SELECT IFNULL(SUM(p.amount), 0) FROM payment p WHERE p.child_id = c.id AND p.period = ? AND p.void = 0 "
+            "AND p.is_deleted = 0) AS paid" +
             planColumns + " FROM child c LEFT JOIN class cl ON cl.id = c.class_id",
-        selectParams,
-        "c.class_id ASC, c.id ASC"};
+        .selectParams = selectParams,
+        .orderBy = "c.class_id ASC, c.id ASC"};
     // arrearsRow
     out.page = queryPage(db, q, where, page, pageSize, nullptr, [&](const store::Row& r) {
         const MonthCharge charge =

@@ -48,12 +48,13 @@ ListPage queryAttendanceList(store::Executor& db, const AttendanceFilter& f, std
     where.add("a.att_date >= ?", {f.dateFrom}).add("a.att_date <= ?", {f.dateTo});
     where = childConditions(f.classID, f.keyword, std::move(where));
     static const PageQuery q{
-        "attendance a JOIN child c ON c.id = a.child_id",
-        "SELECT a.id, a.att_date, c.name AS child_name, c.child_no, cl.name AS class_name, a.check_in_at, "
-        "a.check_out_at, a.pickup_person, a.proxy_name, a.proxy_relation, a.proxy_entrust, a.leave_type, "
-        "a.operator_name FROM attendance a JOIN child c ON c.id = a.child_id LEFT JOIN class cl ON cl.id = c.class_id",
-        {},
-        "a.att_date DESC, a.id DESC"};
+        .countFrom = "attendance a JOIN child c ON c.id = a.child_id",
+        .select =
+            "SELECT a.id, a.att_date, c.name AS child_name, c.child_no, cl.name AS class_name, a.check_in_at, "
+            "a.check_out_at, a.pickup_person, a.proxy_name, a.proxy_relation, a.proxy_entrust, a.leave_type, "
+            "a.operator_name FROM attendance a JOIN child c ON c.id = a.child_id LEFT JOIN class cl ON cl.id = "
+            "c.class_id",
+        .orderBy = "a.att_date DESC, a.id DESC"};
     // attendanceRow: one day of one child as the list and the export show it.
     return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         json row{{"id", r.integer("id")}};

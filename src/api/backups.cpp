@@ -30,8 +30,9 @@ std::string lastPathElement(const std::string& path) { return os::pathText(os::f
 
 void handleBackupList(Context& c) {
     const PageParams p = pageParams(c);
-    static const PageQuery q{"backup_index", "SELECT id, file_path, size, sha256, created_at FROM backup_index", {},
-                             "id DESC"};
+    static const PageQuery q{.countFrom = "backup_index",
+                             .select = "SELECT id, file_path, size, sha256, created_at FROM backup_index",
+                             .orderBy = "id DESC"};
     ListPage page;
     try {
         page = queryPage(c.db(), q, Conditions("is_deleted = 0"), p.page, p.pageSize, nullptr, [](const store::Row& r) {

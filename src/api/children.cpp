@@ -83,7 +83,7 @@ ListPage queryChildren(store::Executor& db, const ChildFilter& f, std::int64_t p
     const std::string like = likeValue(f.keyword);
     where.addIf(!f.keyword.empty(), "(c.name LIKE ? OR c.phone LIKE ? OR c.guardian LIKE ? OR c.child_no LIKE ?)",
                 {like, like, like, like});
-    static const PageQuery q{"child c", kChildSelect, {}, "c.id DESC"};
+    static const PageQuery q{.countFrom = "child c", .select = kChildSelect, .orderBy = "c.id DESC"};
     return queryPage(db, q, where, page, pageSize, sink,
                      [](const store::Row& r) { return toChildRow(childRecord(r)); });
 }

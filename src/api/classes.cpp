@@ -82,12 +82,13 @@ ListPage queryClasses(store::Executor& db, const ClassFilter& f, std::int64_t pa
     where.addIf(!f.keyword.empty(), "(cl.name LIKE ? OR cl.type LIKE ?)", {like, like});
     where.addIf(f.status == 0 || f.status == 1, "cl.status = ?", {f.status});
     static const PageQuery q{
-        "class cl",
-        "SELECT cl.id, cl.name, cl.type, cl.teacher_id, u.real_name AS teacher_name, cl.capacity, cl.status, "
-        "(SELECT COUNT(*) FROM child ch WHERE ch.class_id = cl.id AND ch.is_deleted = 0 AND ch.status = ?) "
-        "AS child_count, cl.created_at FROM class cl LEFT JOIN sys_user u ON u.id = cl.teacher_id",
-        {"在园"},
-        "cl.id ASC"};
+        .countFrom = "class cl",
+        .select =
+            "SELECT cl.id, cl.name, cl.type, cl.teacher_id, u.real_name AS teacher_name, cl.capacity, cl.status, "
+            "(SELECT COUNT(*) FROM child ch WHERE ch.class_id = cl.id AND ch.is_deleted = 0 AND ch.status = ?) "
+            "AS child_count, cl.created_at FROM class cl LEFT JOIN sys_user u ON u.id = cl.teacher_id",
+        .selectParams = {"在园"},
+        .orderBy = "cl.id ASC"};
     return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         return json{{"id", r.integer("id")},
                     {"name", r.text("name")},

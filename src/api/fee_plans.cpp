@@ -138,12 +138,13 @@ void handleEnrolmentList(Context& c) {
     const std::string like = likeValue(f.keyword);
     w.addIf(!f.keyword.empty(), "(c.name LIKE ? OR c.child_no LIKE ?)", {like, like});
     const PageParams pp = pageParams(c);
-    const PageQuery q{"fee_enrolment e JOIN child c ON c.id = e.child_id",
-                      "SELECT e.id, e.child_id, c.child_no, c.name, c.class_id, IFNULL(cl.name, '') AS class_name, "
-                      "c.status, e.from_month, e.until_month FROM fee_enrolment e JOIN child c ON c.id = e.child_id "
-                      "LEFT JOIN class cl ON cl.id = c.class_id",
-                      {},
-                      "c.class_id ASC, c.id ASC"};
+    const PageQuery q{
+        .countFrom = "fee_enrolment e JOIN child c ON c.id = e.child_id",
+        .select =
+            "SELECT e.id, e.child_id, c.child_no, c.name, c.class_id, IFNULL(cl.name, '') AS class_name, "
+            "c.status, e.from_month, e.until_month FROM fee_enrolment e JOIN child c ON c.id = e.child_id "
+            "LEFT JOIN class cl ON cl.id = c.class_id",
+        .orderBy = "c.class_id ASC, c.id ASC"};
     ListPage page = queryPage(c.db(), q, w, pp.page, pp.pageSize, nullptr, [](const store::Row& r) {
         return json{{"id", r.integer("id")},
                     {"child_id", r.integer("child_id")},

@@ -53,12 +53,13 @@ RefundReport queryRefunds(store::Executor& db, const ArrearsFilter& f, std::int6
     const Conditions where = owing(f.period, arrearsChildren(f));
     const store::Params from{days.from, days.below};
     RefundReport out;
-    const PageQuery q{"",
-                      std::string("SELECT c.id, c.child_no, c.name, IFNULL(cl.name, '') AS class_name, d.sick, "
-                                  "d.personal, fi.id AS item_id, fi.name AS item_name, fp.daily_refund, ") +
-                          kRefund + " AS refund FROM " + kRefundFrom + " LEFT JOIN class cl ON cl.id = c.class_id",
-                      from,
-                      "c.class_id ASC, c.id ASC, fi.sort ASC, fi.id ASC"};
+    const PageQuery q{
+        .countFrom = "",
+        .select = std::string("SELECT c.id, c.child_no, c.name, IFNULL(cl.name, '') AS class_name, d.sick, "
+                              "d.personal, fi.id AS item_id, fi.name AS item_name, fp.daily_refund, ") +
+                  kRefund + " AS refund FROM " + kRefundFrom + " LEFT JOIN class cl ON cl.id = c.class_id",
+        .selectParams = from,
+        .orderBy = "c.class_id ASC, c.id ASC, fi.sort ASC, fi.id ASC"};
     // refundRow
     out.page = queryPage(
         db, q, where, page, pageSize, sink,

@@ -75,16 +75,16 @@ ListPage queryFollowups(store::Executor& db, const AttendanceFilter& f, std::int
     where.addIf(!f.keyword.empty(), "(c.name LIKE ? OR c.child_no LIKE ?)", {like, like});
     // The day the child came back: its first check-in after the leave.
     static const PageQuery q{
-        "attendance a JOIN child c ON c.id = a.child_id",
-        "SELECT a.id, a.att_date, a.child_id, c.name AS child_name, c.child_no, IFNULL(cl.name, '') AS class_name, "
-        "a.symptom, a.diagnosis, IFNULL(f.result, '') AS result, IFNULL(f.return_note, 0) AS return_note, "
-        "IFNULL(f.operator_name, '') AS followup_by, IFNULL(f.updated_at, '') AS followup_at, "
-        "IFNULL((SELECT MIN(r.att_date) FROM attendance r WHERE r.child_id = a.child_id AND r.is_deleted = 0 "
-        "AND r.att_date > a.att_date AND r.check_in_at <> ''), '') AS return_date "
-        "FROM attendance a JOIN child c ON c.id = a.child_id LEFT JOIN class cl ON cl.id = c.class_id "
-        "LEFT JOIN sick_followup f ON f.att_id = a.id",
-        {},
-        "a.att_date DESC, a.id DESC"};
+        .countFrom = "attendance a JOIN child c ON c.id = a.child_id",
+        .select =
+            "SELECT a.id, a.att_date, a.child_id, c.name AS child_name, c.child_no, IFNULL(cl.name, '') AS class_name, "
+            "a.symptom, a.diagnosis, IFNULL(f.result, '') AS result, IFNULL(f.return_note, 0) AS return_note, "
+            "IFNULL(f.operator_name, '') AS followup_by, IFNULL(f.updated_at, '') AS followup_at, "
+            "IFNULL((SELECT MIN(r.att_date) FROM attendance r WHERE r.child_id = a.child_id AND r.is_deleted = 0 "
+            "AND r.att_date > a.att_date AND r.check_in_at <> ''), '') AS return_date "
+            "FROM attendance a JOIN child c ON c.id = a.child_id LEFT JOIN class cl ON cl.id = c.class_id "
+            "LEFT JOIN sick_followup f ON f.att_id = a.id",
+        .orderBy = "a.att_date DESC, a.id DESC"};
     // followupRow
     return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         json row{{"id", r.integer("id")}, {"child_id", r.integer("child_id")}, {"return_note", r.integer("return_note")}};

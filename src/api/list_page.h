@@ -17,10 +17,10 @@ struct ListPage {
 };
 
 struct PageQuery {
-    std::string countFrom;       // FROM of the count: "class cl"
-    std::string select;          // "SELECT … FROM class cl LEFT JOIN …", without WHERE
-    store::Params selectParams;  // values bound in select, ahead of the conditions'
-    std::string orderBy;         // "cl.id ASC"
+    std::string countFrom = {};       // FROM of the count: "class cl"
+    std::string select = {};          // "SELECT … FROM class cl LEFT JOIN …", without WHERE
+    store::Params selectParams = {};  // values bound in select, ahead of the conditions'
+    std::string orderBy = {};         // "cl.id ASC"
 };
 
 using RowReader = std::function<json(const store::Row&)>;

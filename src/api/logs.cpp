@@ -140,8 +140,9 @@ bool walkIsCheaper(std::int64_t page, std::int64_t pageSize, std::int64_t matche
 }  // namespace
 
 ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, std::int64_t pageSize, RowSink* sink) {
-    static const PageQuery q{"sys_log", "SELECT id, username, module, action, target, detail, created_at FROM sys_log",
-                             {}, "id DESC"};
+    static const PageQuery q{.countFrom = "sys_log",
+                             .select = "SELECT id, username, module, action, target, detail, created_at FROM sys_log",
+                             .orderBy = "id DESC"};
     // logRow: one entry as the list and the export show it.
     const RowReader read = [](const store::Row& r) {
         return json{{"id", r.integer("id")},         {"username", r.text("username")}, {"module", r.text("module")},
@@ -176,8 +177,11 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
         }
         // The module's entries newest first, as the module index holds them.
         static const PageQuery byModule{
-            "sys_log", "SELECT id, username, module, action, target, detail, created_at FROM sys_log INDEXED BY "
-                       "idx_log_module", {}, "id DESC"};
+            .countFrom = "sys_log",
+            .select =
+                "SELECT id, username, module, action, target, detail, created_at FROM sys_log INDEXED BY "
+                "idx_log_module",
+            .orderBy = "id DESC"};
         const bool moduleWalk = !byName && !f.module.empty() && st.moduleIndex;
         return queryPage(db, moduleWalk ? byModule : q, where, page, pageSize, sink, read, [&] { return total; });
     }

@@ -223,12 +223,13 @@ ListPage queryMorningList(store::Executor& db, const MorningFilter& f, std::int6
         .addIf(!f.keyword.empty(), "c.name LIKE ?", {likeValue(f.keyword)})
         .addIf(f.abnormalOnly, "m.abnormal = 1");
     static const PageQuery q{
-        "morning_check m JOIN child c ON c.id = m.child_id",
-        "SELECT m.id, m.check_date, c.name AS child_name, c.child_no, cl.name AS class_name, m.temperature, m.mental, "
-        "m.skin, m.mouth, m.abnormal, m.abnormal_note, m.handle, m.handle_remark, m.checker_name, m.created_at "
-        "FROM morning_check m JOIN child c ON c.id = m.child_id LEFT JOIN class cl ON cl.id = c.class_id",
-        {},
-        "m.check_date DESC, m.id DESC"};
+        .countFrom = "morning_check m JOIN child c ON c.id = m.child_id",
+        .select =
+            "SELECT m.id, m.check_date, c.name AS child_name, c.child_no, cl.name AS class_name, m.temperature, "
+            "m.mental, "
+            "m.skin, m.mouth, m.abnormal, m.abnormal_note, m.handle, m.handle_remark, m.checker_name, m.created_at "
+            "FROM morning_check m JOIN child c ON c.id = m.child_id LEFT JOIN class cl ON cl.id = c.class_id",
+        .orderBy = "m.check_date DESC, m.id DESC"};
     // morningRow: one check as the list and the export show it.
     return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         json row = checkColumns(r);

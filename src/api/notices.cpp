@@ -37,12 +37,12 @@ ListPage queryNotices(store::Executor& db, const NoticeFilter& f, std::int64_t p
     const std::string like = likeValue(f.keyword);
     where.addIf(!f.keyword.empty(), "(n.title LIKE ? OR n.content LIKE ?)", {like, like});
     static const PageQuery q{
-        "notice n",
-        "SELECT n.id, n.title, n.content, n.scope, IFNULL(cl.name, '') AS class_name, n.publisher, n.published_at, "
-        "n.pinned, n.void, n.created_at FROM notice n "
-        "LEFT JOIN class cl ON n.scope <> 'all' AND cl.id = CAST(n.scope AS INTEGER)",
-        {},
-        "n.pinned DESC, n.published_at DESC, n.id DESC"};
+        .countFrom = "notice n",
+        .select =
+            "SELECT n.id, n.title, n.content, n.scope, IFNULL(cl.name, '') AS class_name, n.publisher, n.published_at, "
+            "n.pinned, n.void, n.created_at FROM notice n "
+            "LEFT JOIN class cl ON n.scope <> 'all' AND cl.id = CAST(n.scope AS INTEGER)",
+        .orderBy = "n.pinned DESC, n.published_at DESC, n.id DESC"};
     // noticeRow
     return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         return json{{"id", r.integer("id")},

@@ -81,7 +81,7 @@ ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t
         "IFNULL(f.name, '') AS item_name, p.period, p.amount, p.method, p.paid_at, p.operator, p.remark, p.void, "
         "p.void_reason, p.created_at FROM " +
         paymentLeads + " LEFT JOIN class cl ON cl.id = c.class_id LEFT JOIN fee_item f ON f.id = p.item_id";
-    const PageQuery q{monthLeads ? paymentLeads : childLeads, select, {}, "p.id DESC"};
+    const PageQuery q{.countFrom = monthLeads ? paymentLeads : childLeads, .select = select, .orderBy = "p.id DESC"};
     // paymentRow. Filled key by key: an export reads 100 000 of them, and
     // a braced list builds every pair as an array first.
     const RowReader read = [](const store::Row& r) {

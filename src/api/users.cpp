@@ -28,11 +28,11 @@ ListPage queryUsers(store::Executor& db, const UserFilter& f, std::int64_t page,
     Conditions where("u.is_deleted = 0");
     const std::string like = likeValue(f.keyword);
     where.addIf(!f.keyword.empty(), "(u.username LIKE ? OR u.real_name LIKE ?)", {like, like});
-    static const PageQuery q{"sys_user u",
-                             "SELECT u.id, u.username, u.real_name, u.role, u.class_id, cl.name AS class_name, "
-                             "u.created_at FROM sys_user u LEFT JOIN class cl ON cl.id = u.class_id",
-                             {},
-                             "u.id ASC"};
+    static const PageQuery q{.countFrom = "sys_user u",
+                             .select =
+                                 "SELECT u.id, u.username, u.real_name, u.role, u.class_id, cl.name AS class_name, "
+                                 "u.created_at FROM sys_user u LEFT JOIN class cl ON cl.id = u.class_id",
+                             .orderBy = "u.id ASC"};
     return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         return json{{"id", r.integer("id")},
                     {"username", r.text("username")},
