@@ -61,6 +61,17 @@ const Endpoint kEndpoints[] = {
     {"logs: keyword=作_ (wildcard)", "/api/logs?keyword=作_"},
     {"logs: a month four years back", "/api/logs?date_from=2022-03-01&date_to=2022-03-31"},
     {"logs: 30 days + keyword=王", "/api/logs?date_from={from30}&date_to={day}&keyword=王"},
+    {"logs: kw+account: username=admin + keyword=作废", "/api/logs?username=admin&keyword=作废"},
+    {"logs: kw+account: username=teacher01 + keyword=王", "/api/logs?username=teacher01&keyword=王"},
+    {"logs: kw+account: username=teacher0 + keyword=园", "/api/logs?username=teacher0&keyword=园"},
+    {"logs: kw+account: username=admin + keyword=签到", "/api/logs?username=admin&keyword=签到"},
+    {"logs: kw+module: module=收费登记 + keyword=作废", "/api/logs?module=收费登记&keyword=作废"},
+    {"logs: kw+module: module=接送考勤 + keyword=签到", "/api/logs?module=接送考勤&keyword=签到"},
+    {"logs: kw+module: module=登录 + keyword=adm", "/api/logs?module=登录&keyword=adm"},
+    {"logs: kw+module: module=幼儿档案 + keyword=王", "/api/logs?module=幼儿档案&keyword=王"},
+    {"logs: kw+module: module=接送考勤 + keyword=王", "/api/logs?module=接送考勤&keyword=王"},
+    {"logs: kw+account: username=teacher01 + keyword=病假", "/api/logs?username=teacher01&keyword=病假"},
+    {"logs: kw+both: teacher01 + 接送考勤 + keyword=病假", "/api/logs?username=teacher01&module=接送考勤&keyword=病假"},
     {"profile (alone, for the rows under load)", "/api/auth/profile"},
     {"users", "/api/users"},
     {"classes", "/api/classes"},
@@ -475,17 +486,20 @@ Column benchServer(const Server& s, const Options& o, std::vector<std::string>& 
     {
         auto db = sd::store::Database::openURI(sd::store::fileURI((dir / "data" / "sproutdesk.db").string()) +
                                                "?mode=ro");
+        // The marks this server's schema has (an older one has fewer), those
+        // at 0, and the two background indexes: done when all marks are 0.
+        const char* marks = "key IN ('log_text_below', 'log_tally_below', 'log_use_below')";
+        const std::int64_t kept =
+            db->queryInt(std::string("SELECT COUNT(*) FROM sys_config WHERE ") + marks);
         auto state = [&] {
-            return db->queryInt(
-                "SELECT (SELECT COUNT(*) FROM sys_config WHERE key IN ('log_text_below', 'log_tally_below')) + "
-                "(SELECT COUNT(*) FROM sys_config WHERE key IN ('log_text_below', 'log_tally_below') AND "
-                "CAST(value AS INTEGER) = 0) + (SELECT COUNT(*) FROM sqlite_master WHERE name IN "
-                "('idx_log_module', 'idx_log_username'))");
+            return db->queryInt(std::string("SELECT (SELECT COUNT(*) FROM sys_config WHERE ") + marks +
+                                " AND CAST(value AS INTEGER) = 0) + (SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                                "('idx_log_module', 'idx_log_username'))");
         };
-        if (state() < 2) {
+        if (kept == 0) {
             put("log indexes filled after the first line (s)", "—");
         } else {
-            while (state() < 6 && chr::steady_clock::now() - upgradeStarted < chr::minutes(15))
+            while (state() < kept + 2 && chr::steady_clock::now() - upgradeStarted < chr::minutes(15))
                 std::this_thread::sleep_for(chr::milliseconds(250));
             char secs[32];
             std::snprintf(secs, sizeof secs, "%.1f",
@@ -496,6 +510,14 @@ Column benchServer(const Server& s, const Options& o, std::vector<std::string>& 
     }
     waitForDaily();
     stopServer(p);
+    auto megabytes = [](const fs::path& path) {
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        char mb[32];
+        std::snprintf(mb, sizeof mb, "%.0f", ec ? 0.0 : static_cast<double>(size) / 1e6);
+        return std::string(mb);
+    };
+    put("database file after the upgrade, stopped (MB)", megabytes(dir / "data" / "sproutdesk.db"));
     for (const auto& e : fs::directory_iterator(dir / "backups")) fs::remove_all(e.path());
 
     // The first start of a day takes the daily copy; wait for it before the
@@ -508,6 +530,7 @@ Column benchServer(const Server& s, const Options& o, std::vector<std::string>& 
     std::snprintf(copyMs, sizeof copyMs, "%.0f",
                   chr::duration<double, std::milli>(chr::steady_clock::now() - copyStarted).count() - 200);
     put("daily copy done after the first line (ms)", copyMs);
+    put("daily copy's size (MB)", megabytes(dir / "backups" / ("sproutdesk_" + todayCompact() + ".db")));
     stopServer(p);
     std::vector<double> later;
     for (int i = 0; i < o.laterStarts; ++i) {

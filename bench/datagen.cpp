@@ -535,7 +535,7 @@ int main(int argc, char** argv) {
         // The log's side structures are filled once at the end, in large
         // chunks, rather than entry by entry by their triggers.
         const bool ownSchema = o.schemaFile.empty();
-        const char* marks = "UPDATE sys_config SET value = ? WHERE key IN ('log_text_below', 'log_tally_below')";
+        const char* marks = "UPDATE sys_config SET value = ? WHERE key IN ('log_text_below', 'log_tally_below', 'log_use_below')";
         if (ownSchema) db->exec(marks, {std::numeric_limits<std::int64_t>::max()});
         const Counts c = Generator(*db, o).run();
         if (ownSchema) {

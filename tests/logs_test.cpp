@@ -215,6 +215,9 @@ void addVariedEntries(store::Database& db) {
         {"teacher1", "晨检管理", "2026-03-06", "晨检录入 新增 3 条，修改 0 条", "2026-03-06 08:45:00"},
         {"teacher1", "幼儿档案", "Élodie", "新增幼儿档案 SD000002 ÉLODIE", "2026-03-06 09:00:00"},
         {"园长", "接送考勤", "园园", "入园签到 2026-03-06", "2026-03-06 09:10:00"},
+        {"teacher1", "接送考勤", "王小明", "离园签退，接送人 王妈妈", "2026-03-06 17:00:00"},
+        {"teacher1", "接送考勤", "王小明", "离园签退，接送人 王爸爸", "2026-03-06 17:10:00"},
+        {"admin", "幼儿档案", "王小明", "修改幼儿档案 王小明", "2026-03-06 17:20:00"},
     };
     db.transaction([&](store::Executor& tx) {
         for (int i = 0; i < 600; ++i) {
@@ -257,6 +260,19 @@ std::vector<api::LogFilter> filterTable() {
         {"", "", "teacher", "", "王小明"},
         {"", "", "", "接送考勤", "签到"},
     };
+    // A keyword with an account or a module: read by a walk, by the matching
+    // texts' entries or by the account's entries; texts matching as target
+    // and as detail at once; wildcards.
+    const api::LogFilter narrowed[] = {
+        {"", "", "adm", "", "登录"},       {"", "", "crowd", "", "登录"},      {"", "", "园长", "", "园"},
+        {"", "", "teacher1", "", "a"},     {"", "", "ADMIN", "", "admin"},     {"", "", "园", "接送考勤", "园"},
+        {"", "", "", "登录", "登录"},      {"", "", "", "登录", "adm"},        {"", "", "", "收费登记", "100%"},
+        {"", "", "", "班级管理", "a_b"},   {"", "", "teacher1", "收费登记", "王"}, {"", "", "", "接送考勤", "园"},
+        {"", "", "", "用户管理", "admin"}, {"", "", "nobody", "", "登录"},     {"", "", "", "登录", "无此"},
+        {"", "", "_", "", "%"},              {"", "", "", "接送考勤", "王"},     {"", "", "teacher1", "", "王"},
+        {"", "", "admin", "幼儿档案", "王"},   {"", "", "园长", "", "登录"},
+    };
+    filters.insert(filters.end(), std::begin(narrowed), std::end(narrowed));
     for (const char* module : {"登录", "用户管理", "幼儿档案", "班级管理", "晨检管理", "接送考勤", "通知公告", "收费登记",
                                "操作日志"})
         filters.push_back({"", "", "", module, ""});
@@ -274,7 +290,7 @@ TEST_F(LogList, EveryFilterReturnsWhatThePlainFormReturns) {
     for (const auto& f : filters) expectPlainForm(s.db(), f, "kept tallies, no extra index");
     ASSERT_TRUE(store::buildLogIndexes(s.db()));
     const store::LogIndexState st = store::logIndexState(s.db());
-    ASSERT_TRUE(st.textReady && st.tallyReady && st.moduleIndex && st.usernameIndex);
+    ASSERT_TRUE(st.textReady && st.tallyReady && st.useReady && st.moduleIndex && st.usernameIndex);
     for (const auto& f : filters) expectPlainForm(s.db(), f, "every index");
 }
 
@@ -285,6 +301,7 @@ TEST_F(LogList, TheKeptTalliesStayExact) {
         {}, {"", "", "admin", "", ""}, {"", "", "", "登录", ""}, {"", "", "x", "操作日志", ""},
         {"", "", "", "", "a"}, {"", "", "", "", "王小明"}, {"", "", "", "", "b"}, {"", "", "", "", "登录"},
         {"2026-03-04", "2026-03-05", "", "", ""}, {"2026-03-05", "", "", "登录", ""}, {"", "2026-03-04", "", "", ""},
+        {"", "", "admin", "", "登录"}, {"", "", "x", "", "b"}, {"", "", "", "操作日志", "a"}, {"", "", "", "登录", "b"},
     };
     auto expectAll = [&](const std::string& when) {
         for (const auto& f : checked) expectPlainForm(s.db(), f, when);
@@ -319,12 +336,13 @@ TEST_F(LogList, TheKeptTalliesStayExact) {
 void makeOlderFile(const std::string& path) {
     auto db = store::Open(path, store::schemaScript());
     for (const char* name : {"trg_log_tally_insert", "trg_log_tally_delete", "trg_log_tally_update",
-                             "trg_log_text_insert", "trg_log_text_delete", "trg_log_text_update"})
+                             "trg_log_text_insert", "trg_log_text_delete", "trg_log_text_update",
+                             "trg_log_use_insert", "trg_log_use_delete", "trg_log_use_update"})
         db->exec(std::string("DROP TRIGGER ") + name);
-    for (const char* table : {"sys_log_text", "sys_log_tally", "sys_log_phrase", "sys_log_pair"})
+    for (const char* table : {"sys_log_text", "sys_log_tally", "sys_log_phrase", "sys_log_pair", "sys_log_use"})
         db->exec(std::string("DROP TABLE ") + table);
     db->exec("DROP INDEX IF EXISTS idx_log_module");
-    db->exec("DELETE FROM sys_config WHERE key IN ('log_text_below', 'log_tally_below')");
+    db->exec("DELETE FROM sys_config WHERE key IN ('log_text_below', 'log_tally_below', 'log_use_below')");
     db->transaction([](store::Executor& tx) {
         for (int i = 0; i < 400; ++i)
             tx.exec("INSERT INTO sys_log (username, module, target, detail, created_at) VALUES (?, ?, ?, ?, ?)",
@@ -378,6 +396,40 @@ TEST(LogListUpgrade, AnOlderFileIsIndexedInTheBackgroundAndResumesAfterARestart)
     db = store::Open(path, store::schemaScript());
     EXPECT_TRUE(store::logIndexState(*db).tallyReady);
     expectAll(*db, "reopened");
+}
+
+// A file that has the other tallies but not those by account and module:
+// keywords with an account or a module answer the plain rows until the fill,
+// and after it.
+TEST(LogListUpgrade, AFileWithTheOtherTalliesGetsThoseByAccountAndModule) {
+    TempDir dir;
+    const std::string path = dir.file("sproutdesk.db");
+    {
+        auto db = store::Open(path, store::schemaScript());
+        addVariedEntries(*db);
+        ASSERT_TRUE(store::buildLogIndexes(*db));
+        for (const char* sql : {"DROP TRIGGER trg_log_use_insert", "DROP TRIGGER trg_log_use_delete",
+                                "DROP TRIGGER trg_log_use_update", "DROP TABLE sys_log_use",
+                                "DELETE FROM sys_config WHERE key = 'log_use_below'"})
+            db->exec(sql);
+    }
+    auto db = store::Open(path, store::schemaScript());
+    const std::vector<api::LogFilter> filters = {
+        {"", "", "adm", "", "登录"}, {"", "", "teacher1", "收费登记", "王"}, {"", "", "", "登录", "adm"},
+        {"", "", "", "", "王小明"},
+    };
+    store::LogIndexState st = store::logIndexState(*db);
+    EXPECT_TRUE(st.tallyReady);
+    EXPECT_FALSE(st.useReady);
+    for (const auto& f : filters) expectPlainForm(*db, f, "before the fill");
+    api::writeLogAs(*db, 1, "admin", "登录", "登录", "admin", "登录成功");
+    ASSERT_TRUE(store::buildLogIndexes(*db, nullptr, 100));
+    EXPECT_TRUE(store::logIndexState(*db).useReady);
+    for (const auto& f : filters) expectPlainForm(*db, f, "filled");
+    EXPECT_EQ(db->queryInt("SELECT SUM(as_target) FROM sys_log_use"),
+              db->queryInt("SELECT COUNT(*) FROM sys_log WHERE is_deleted = 0"));
+    EXPECT_EQ(db->queryInt("SELECT SUM(as_detail) FROM sys_log_use"),
+              db->queryInt("SELECT COUNT(*) FROM sys_log WHERE is_deleted = 0"));
 }
 
 // The program listens before the fill and answers a keyword search during

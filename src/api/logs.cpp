@@ -1,10 +1,14 @@
 #include "api/logs.h"
 
+#include <algorithm>
 #include <iostream>
+#include <unordered_map>
+#include <vector>
 
 #include "api/conditions.h"
 #include "api/day_range.h"
 #include "store/log_index.h"
+#include "util/text.h"
 
 namespace sd::api {
 
@@ -50,6 +54,16 @@ bool textIndexServes(const std::string& keyword) {
     return chars >= 3;
 }
 
+// Whether LIKE holds for exactly the texts that hold the keyword's bytes: no
+// wildcard and no ASCII letter (LIKE folds ASCII case only). instr finds
+// those in half the time.
+bool foldsNothing(const std::string& keyword) {
+    if (keyword.empty() || !util::validUtf8(keyword)) return false;
+    for (unsigned char ch : keyword)
+        if (ch == '%' || ch == '_' || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) return false;
+    return true;
+}
+
 // The keyword as one FTS5 phrase: quoted, inner quotes doubled.
 std::string phrase(const std::string& keyword) {
     std::string out = "\"";
@@ -80,25 +94,49 @@ struct LogConditions {
     }
 };
 
+// Live entries of the kept tallies that `where` picks.
+std::int64_t tallied(store::Executor& db, const Conditions& where) {
+    return db.queryInt("SELECT COALESCE(SUM(live), 0) FROM sys_log_tally WHERE " + where.sql(), where.params());
+}
+
+// The entries of the accounts the name part matches, by their exact names,
+// as the account index holds them.
+void addByName(Conditions& where, const LogFilter& f) {
+    where.add("username IN (SELECT username FROM sys_log_tally WHERE username LIKE ? AND live <> 0)",
+              {likeValue(f.username)});
+}
+
 // The distinct texts that the keyword's LIKE holds for, as JSON arrays of
 // their ids (bound once, read with json_each), with the number of live
 // entries that have them as target and as detail.
+struct PhraseCount {
+    std::int64_t id, asTarget, asDetail;
+};
 struct PhraseMatch {
     std::string targetIDs = "[", detailIDs = "[";
     std::int64_t asTarget = 0, asDetail = 0;
+    std::vector<PhraseCount> each;  // every matching text
+
+    void add(const PhraseCount& p) {
+        auto append = [](std::string& ids, std::int64_t id) {
+            if (ids.size() > 1) ids += ',';
+            ids += std::to_string(id);
+        };
+        if (p.asTarget != 0) append(targetIDs, p.id), asTarget += p.asTarget;
+        if (p.asDetail != 0) append(detailIDs, p.id), asDetail += p.asDetail;
+    }
+    void close() {
+        targetIDs += "]";
+        detailIDs += "]";
+    }
 };
 
 PhraseMatch matchingPhrases(store::Executor& db, const std::string& keyword) {
     PhraseMatch m;
     const std::string like = likeValue(keyword);
-    auto append = [](std::string& ids, std::int64_t id) {
-        if (ids.size() > 1) ids += ',';
-        ids += std::to_string(id);
-    };
     auto take = [&](const store::Row& r) {
-        const std::int64_t t = r.integer("as_target"), d = r.integer("as_detail");
-        if (t != 0) append(m.targetIDs, r.integer("id")), m.asTarget += t;
-        if (d != 0) append(m.detailIDs, r.integer("id")), m.asDetail += d;
+        m.each.push_back({r.integer("id"), r.integer("as_target"), r.integer("as_detail")});
+        m.add(m.each.back());
     };
     // The texts' own trigram index narrows three characters or more; LIKE
     // decides.
@@ -106,10 +144,11 @@ PhraseMatch matchingPhrases(store::Executor& db, const std::string& keyword) {
         db.each("SELECT id, as_target, as_detail FROM sys_log_phrase WHERE id IN (SELECT rowid FROM "
                 "sys_log_phrase_text WHERE sys_log_phrase_text MATCH ?) AND text LIKE ?",
                 {phrase(keyword), like}, take);
+    else if (const std::string bytes = util::trim(keyword); foldsNothing(bytes))
+        db.each("SELECT id, as_target, as_detail FROM sys_log_phrase WHERE instr(text, ?) > 0", {bytes}, take);
     else
         db.each("SELECT id, as_target, as_detail FROM sys_log_phrase WHERE text LIKE ?", {like}, take);
-    m.targetIDs += "]";
-    m.detailIDs += "]";
+    m.close();
     return m;
 }
 
@@ -125,6 +164,85 @@ std::int64_t keywordTotal(store::Executor& db, const PhraseMatch& m) {
             : "SELECT COUNT(*) FROM sys_log_pair INDEXED BY idx_log_pair_detail WHERE detail_id IN "
               "(SELECT value FROM json_each(?2)) AND +target_id IN (SELECT value FROM json_each(?1))";
     return m.asTarget + m.asDetail - db.queryInt(both, {m.targetIDs, m.detailIDs});
+}
+
+// Which entries an account (part of a name) and a module pick, for columns
+// named with `prefix`; `other` picks the rest instead.
+struct Narrowing {
+    std::string sql;
+    store::Params params;
+};
+Narrowing narrowing(const LogFilter& f, const std::string& prefix, bool other) {
+    Conditions who("1");
+    who.addIf(!f.username.empty(), prefix + "username LIKE ?", {likeValue(f.username)})
+        .addIf(!f.module.empty(), prefix + "module = ?", {f.module});
+    return {other ? "NOT (" + who.sql() + ")" : who.sql(), who.params()};
+}
+
+// Of the matching texts, those that the picked entries hold and those that
+// the others hold, with the number of such entries (as target, as detail):
+// the picked ones' read by account name and module through the tallies' key,
+// the others' the rest.
+struct UsedPhrases {
+    PhraseMatch picked, others;
+};
+UsedPhrases usedPhrases(store::Executor& db, const PhraseMatch& m, const LogFilter& f) {
+    std::string ids = "[";
+    for (const PhraseCount& p : m.each) ids += (ids.size() > 1 ? "," : "") + std::to_string(p.id);
+    Conditions where("phrase_id IN (SELECT value FROM json_each(?))");
+    where.addIf(!f.username.empty(), "username IN (SELECT username FROM sys_log_tally WHERE username LIKE ?)",
+                {likeValue(f.username)})
+        .addIf(!f.module.empty(), "module = ?", {f.module});
+    store::Params params{ids + "]"};
+    params.insert(params.end(), where.params().begin(), where.params().end());
+    std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> held;
+    db.each("SELECT phrase_id, SUM(as_target) AS t, SUM(as_detail) AS d FROM sys_log_use WHERE " + where.sql() +
+                " GROUP BY phrase_id",
+            params, [&](const store::Row& r) { held[r.integer("phrase_id")] = {r.integer("t"), r.integer("d")}; });
+    UsedPhrases used;
+    for (const PhraseCount& p : m.each) {
+        const auto it = held.find(p.id);
+        const auto [t, d] = it == held.end() ? std::pair<std::int64_t, std::int64_t>{0, 0} : it->second;
+        used.picked.add({p.id, t, d});
+        used.others.add({p.id, p.asTarget - t, p.asDetail - d});
+    }
+    used.picked.close();
+    used.others.close();
+    return used;
+}
+
+// The picked entries whose target and detail both match, from the pairs of
+// the texts they use (one look-up of the entry per pair), on the smaller side.
+std::int64_t bothMatching(store::Executor& db, const PhraseMatch& used, const LogFilter& f, bool other) {
+    if (used.asTarget == 0 || used.asDetail == 0) return 0;
+    const Narrowing who = narrowing(f, "l.", other);
+    const std::string pairs =
+        used.asTarget <= used.asDetail
+            ? "sys_log_pair p WHERE p.target_id IN (SELECT value FROM json_each(?1)) "
+              "AND +p.detail_id IN (SELECT value FROM json_each(?2))"
+            : "sys_log_pair p INDEXED BY idx_log_pair_detail WHERE p.detail_id IN (SELECT value FROM json_each(?2)) "
+              "AND +p.target_id IN (SELECT value FROM json_each(?1))";
+    store::Params params{used.targetIDs, used.detailIDs};
+    params.insert(params.end(), who.params.begin(), who.params.end());
+    return db.queryInt(
+        "SELECT COUNT(*) FROM " + pairs + " AND EXISTS (SELECT 1 FROM sys_log l WHERE l.id = p.log_id AND " + who.sql +
+            ")",
+        params);
+}
+
+// The same with an account or a module: the texts' tallies by account and
+// module, less the entries with both texts matching. Those are counted among
+// the picked entries, or among the others and taken from all of them, which
+// ever needs fewer look-ups (a module that holds most entries: the others).
+std::int64_t narrowedKeywordTotal(store::Executor& db, const PhraseMatch& m, const LogFilter& f) {
+    const UsedPhrases u = usedPhrases(db, m, f);
+    const PhraseMatch &used = u.picked, &rest = u.others;
+    if (used.asTarget == 0 || used.asDetail == 0) return used.asTarget + used.asDetail;
+    const std::int64_t both =
+        std::min(rest.asTarget, rest.asDetail) < std::min(used.asTarget, used.asDetail)
+            ? m.asTarget + m.asDetail - keywordTotal(db, m) - bothMatching(db, rest, f, true)
+            : bothMatching(db, used, f, false);
+    return used.asTarget + used.asDetail - both;
 }
 
 // Whether reading the entries newest first, skipping those that do not
@@ -149,6 +267,12 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
                     {"action", r.text("action")},    {"target", r.text("target")},     {"detail", r.text("detail")},
                     {"created_at", r.text("created_at")}};
     };
+    // The module's entries newest first, as the module index holds them.
+    static const PageQuery byModule{
+        .countFrom = "sys_log",
+        .select = "SELECT id, username, module, action, target, detail, created_at FROM sys_log INDEXED BY "
+                  "idx_log_module",
+        .orderBy = "id DESC"};
     const store::LogIndexState st = store::logIndexState(db);
     const bool dated = !f.dateFrom.empty() || !f.dateTo.empty();
     const bool hasKeyword = !f.keyword.empty();
@@ -158,50 +282,58 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
         Conditions tally("live <> 0");
         tally.addIf(!f.username.empty(), "username LIKE ?", {likeValue(f.username)})
             .addIf(!f.module.empty(), "module = ?", {f.module});
-        const std::int64_t total =
-            db.queryInt("SELECT COALESCE(SUM(live), 0) FROM sys_log_tally WHERE " + tally.sql(), tally.params());
+        const std::int64_t total = tallied(db, tally);
         Conditions where = LogConditions{f, false}.build();
         if (total == 0) where.add("0");
         bool byName = false;
         if (total > 0 && !f.username.empty() && st.usernameIndex) {
-            const std::int64_t spread =
-                f.module.empty() || !st.moduleIndex
-                    ? db.queryInt("SELECT COALESCE(SUM(live), 0) FROM sys_log_tally")
-                    : db.queryInt("SELECT COALESCE(SUM(live), 0) FROM sys_log_tally WHERE module = ?", {f.module});
+            const std::int64_t spread = tallied(
+                db, Conditions("1").addIf(!f.module.empty() && st.moduleIndex, "module = ?", {f.module}));
             // Few entries of the matching accounts: read them by their
             // exact names from the index.
             byName = !walkIsCheaper(page, pageSize, total, spread);
-            if (byName)
-                where.add("username IN (SELECT username FROM sys_log_tally WHERE username LIKE ? AND live <> 0)",
-                          {likeValue(f.username)});
+            if (byName) addByName(where, f);
         }
-        // The module's entries newest first, as the module index holds them.
-        static const PageQuery byModule{
-            .countFrom = "sys_log",
-            .select =
-                "SELECT id, username, module, action, target, detail, created_at FROM sys_log INDEXED BY "
-                "idx_log_module",
-            .orderBy = "id DESC"};
         const bool moduleWalk = !byName && !f.module.empty() && st.moduleIndex;
         return queryPage(db, moduleWalk ? byModule : q, where, page, pageSize, sink, read, [&] { return total; });
     }
 
-    // A keyword alone: the total from the texts' tallies; the page by a walk
-    // of the newest entries or, for few matches, by the entries of the
-    // matching texts.
-    if (hasKeyword && !dated && f.username.empty() && f.module.empty() && st.tallyReady) {
+    // A keyword without dates: the total from the texts' tallies (by account
+    // and module when those are asked too); the page by whichever way reads
+    // least: a walk of the newest entries (of the module's, from its index),
+    // the entries of the matching texts, or the matching accounts' entries.
+    const bool narrowed = !f.username.empty() || !f.module.empty();
+    if (hasKeyword && !dated && st.tallyReady && (!narrowed || st.useReady)) {
         const PhraseMatch m = matchingPhrases(db, f.keyword);
-        const std::int64_t total = keywordTotal(db, m);
-        Conditions where = LogConditions{f, false}.build();
-        const std::int64_t live = db.queryInt("SELECT COALESCE(SUM(live), 0) FROM sys_log_tally");
+        const std::int64_t total = narrowed ? narrowedKeywordTotal(db, m, f) : keywordTotal(db, m);
+        const bool moduleWalk = !f.module.empty() && st.moduleIndex;
+        const std::int64_t spread = tallied(db, Conditions("1").addIf(moduleWalk, "module = ?", {f.module}));
+        // In rows read in id order; a row found through an index and sorted
+        // afterwards costs about four.
+        const double wanted = static_cast<double>(PageParams{page, pageSize}.offset()) + static_cast<double>(pageSize);
+        const double walk = total > 0 ? wanted * static_cast<double>(spread) / static_cast<double>(total) : 0;
+        const double byText = 4.0 * static_cast<double>(m.asTarget + m.asDetail);
+        const double byName =
+            !f.username.empty() && st.usernameIndex
+                ? 4.0 * static_cast<double>(
+                            tallied(db, Conditions("1").add("username LIKE ?", {likeValue(f.username)})))
+                : byText + walk + 1;
+        const bool useText = total > 0 && byText <= walk && byText <= byName;
+        const bool useName = total > 0 && !useText && byName < walk;
+        // Read through one index: "+" keeps the others out.
+        const LogConditions conditions{f, useText || useName};
+        Conditions where = conditions.build();
         if (total == 0) where.add("0");
-        else if (!walkIsCheaper(page, pageSize, total, live))
+        else if (useText)
             where.add("id IN (SELECT log_id FROM sys_log_pair WHERE target_id IN (SELECT value FROM json_each(?)) "
                       "UNION ALL SELECT log_id FROM sys_log_pair INDEXED BY idx_log_pair_detail WHERE detail_id IN "
                       "(SELECT value FROM json_each(?)))",
                       {m.targetIDs, m.detailIDs});
-        LogConditions{f, false}.addKeyword(where);
-        return queryPage(db, q, where, page, pageSize, sink, read, [&] { return total; });
+        else if (useName)
+            addByName(where, f);
+        conditions.addKeyword(where);
+        const bool viaModule = total > 0 && !useText && !useName && moduleWalk;
+        return queryPage(db, viaModule ? byModule : q, where, page, pageSize, sink, read, [&] { return total; });
     }
 
     Conditions where = LogConditions{f, false}.build();

@@ -23,6 +23,7 @@ namespace sd::store {
 struct LogIndexState {
     bool textReady = false;   // sys_log_text covers every entry
     bool tallyReady = false;  // the tallies, texts and pairs cover every live entry
+    bool useReady = false;    // sys_log_use covers every live entry
     bool moduleIndex = false;     // idx_log_module
     bool usernameIndex = false;   // idx_log_username
 };
@@ -35,6 +36,11 @@ constexpr std::int64_t kLogIndexChunk = 4000;
 // is set (false); maxChunks > 0 stops after that many (tests).
 bool buildLogIndexes(Database& db, const std::atomic<bool>* stop = nullptr, std::int64_t chunk = kLogIndexChunk,
                      int maxChunks = 0);
+
+// Empties the side structures of a copy and marks them as covering none of
+// its entries, so that the copy holds its records only; a restore or a start
+// fills them again from the entries. Not for the live file.
+void leaveOutLogIndexes(Executor& db);
 
 // buildLogIndexes on a thread of its own, once the API listens; it looks
 // again every `every` (a restored older copy brings empty structures with

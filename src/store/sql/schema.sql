@@ -341,6 +341,58 @@ BEGIN
         new.target), (SELECT id FROM sys_log_phrase WHERE text = new.detail), new.id
         WHERE new.is_deleted = 0 AND new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_tally_below');
 END;
+-- The live entries per text, account and module, as target and as detail
+-- (the totals of a keyword with an account or a module); its own mark, as a
+-- file may have the other tallies already.
+INSERT OR IGNORE INTO sys_config (key, value, group_name, updated_at)
+SELECT 'log_use_below', (SELECT COALESCE(MAX(id), 0) FROM sys_log), 'system', datetime('now','localtime');
+CREATE TABLE IF NOT EXISTS sys_log_use (
+    phrase_id INTEGER NOT NULL,
+    username TEXT NOT NULL,
+    module TEXT NOT NULL,
+    as_target INTEGER NOT NULL DEFAULT 0,
+    as_detail INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (phrase_id, username, module)
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS trg_log_use_insert AFTER INSERT ON sys_log
+WHEN new.is_deleted = 0 AND new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_use_below')
+BEGIN
+    INSERT OR IGNORE INTO sys_log_phrase (text) VALUES (new.target), (new.detail);
+    INSERT INTO sys_log_use (phrase_id, username, module, as_target) VALUES ((SELECT id FROM sys_log_phrase WHERE
+        text = new.target), new.username, new.module, 1)
+        ON CONFLICT (phrase_id, username, module) DO UPDATE SET as_target = as_target + 1;
+    INSERT INTO sys_log_use (phrase_id, username, module, as_detail) VALUES ((SELECT id FROM sys_log_phrase WHERE
+        text = new.detail), new.username, new.module, 1)
+        ON CONFLICT (phrase_id, username, module) DO UPDATE SET as_detail = as_detail + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS trg_log_use_delete AFTER DELETE ON sys_log
+WHEN old.is_deleted = 0 AND old.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_use_below')
+BEGIN
+    UPDATE sys_log_use SET as_target = as_target - 1 WHERE phrase_id = (SELECT id FROM sys_log_phrase WHERE
+        text = old.target) AND username = old.username AND module = old.module;
+    UPDATE sys_log_use SET as_detail = as_detail - 1 WHERE phrase_id = (SELECT id FROM sys_log_phrase WHERE
+        text = old.detail) AND username = old.username AND module = old.module;
+END;
+CREATE TRIGGER IF NOT EXISTS trg_log_use_update
+AFTER UPDATE OF id, username, module, target, detail, is_deleted ON sys_log
+BEGIN
+    UPDATE sys_log_use SET as_target = as_target - 1 WHERE phrase_id = (SELECT id FROM sys_log_phrase WHERE
+        text = old.target) AND username = old.username AND module = old.module
+        AND old.is_deleted = 0 AND old.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_use_below');
+    UPDATE sys_log_use SET as_detail = as_detail - 1 WHERE phrase_id = (SELECT id FROM sys_log_phrase WHERE
+        text = old.detail) AND username = old.username AND module = old.module
+        AND old.is_deleted = 0 AND old.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_use_below');
+    INSERT OR IGNORE INTO sys_log_phrase (text) SELECT t FROM (SELECT new.target AS t UNION ALL SELECT new.detail)
+        WHERE new.is_deleted = 0 AND new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_use_below');
+    INSERT INTO sys_log_use (phrase_id, username, module, as_target) SELECT (SELECT id FROM sys_log_phrase WHERE
+        text = new.target), new.username, new.module, 1
+        WHERE new.is_deleted = 0 AND new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_use_below')
+        ON CONFLICT (phrase_id, username, module) DO UPDATE SET as_target = as_target + 1;
+    INSERT INTO sys_log_use (phrase_id, username, module, as_detail) SELECT (SELECT id FROM sys_log_phrase WHERE
+        text = new.detail), new.username, new.module, 1
+        WHERE new.is_deleted = 0 AND new.id > (SELECT CAST(value AS INTEGER) FROM sys_config WHERE key = 'log_use_below')
+        ON CONFLICT (phrase_id, username, module) DO UPDATE SET as_detail = as_detail + 1;
+END;
 CREATE VIRTUAL TABLE IF NOT EXISTS sys_log_text USING fts5(
     target, detail, content = 'sys_log', content_rowid = 'id', tokenize = 'trigram'
 );
