@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "api/logs.h"
 #include "api/response.h"
 #include "store/backup.h"
 #include "store/log_index.h"
@@ -273,6 +274,52 @@ TEST_F(Restore, WaitsForTheDailyCopyUnderWay) {
     EXPECT_EQ(listed, (std::vector<std::string>{r.data()["safety_file_name"], fs::path(daily).filename().string(),
                                                 "sproutdesk_20200101.db"}));
     EXPECT_EQ(s.db().queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'filler'"), 0);
+}
+
+// A copy holds the records without the log's side structures (a third of a
+// file with years of entries); a restore fills them before it goes live. The
+// safety copy, taken while requests wait, is the whole file.
+TEST_F(Restore, ACopyLeavesTheLogsSideStructuresOutAndTheRestoreFillsThem) {
+    s.db().transaction([](store::Executor& tx) {
+        for (int i = 0; i < 300; ++i)
+            api::writeLogAs(tx, 1, i % 3 ? "admin" : "teacher01", i % 2 ? "登录" : "幼儿档案", "新增",
+                            "幼儿" + std::to_string(i % 40), i % 5 ? "登录成功" : "新增幼儿档案");
+    });
+    ASSERT_TRUE(store::buildLogIndexes(s.db()));
+    const std::int64_t copy = takeCopy();
+    const std::int64_t entries = s.db().queryInt("SELECT COUNT(*) FROM sys_log");
+    {
+        auto c = store::Database::openReadOnly(store::fileURI(pathOf(copy)));
+        EXPECT_EQ(c->queryInt("SELECT COUNT(*) FROM sys_log"), entries);
+        for (const char* table : {"sys_log_tally", "sys_log_day", "sys_log_phrase", "sys_log_pair", "sys_log_use"})
+            EXPECT_EQ(c->queryInt(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+        EXPECT_EQ(c->queryInt("SELECT COUNT(*) FROM sys_log_text WHERE sys_log_text MATCH '登录成功'"), 0);
+        EXPECT_EQ(c->queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_log_module', 'idx_log_username')"),
+                  0);
+        EXPECT_EQ(c->queryInt("SELECT COUNT(*) FROM sys_config WHERE key IN ('log_text_below', 'log_tally_below', "
+                              "'log_use_below') AND CAST(value AS INTEGER) = ?",
+                              {c->queryInt("SELECT MAX(id) FROM sys_log")}),
+                  3);
+        EXPECT_EQ(c->query("PRAGMA integrity_check").front().text(0), "ok");
+    }
+    const Reply r = restore(copy, admin);
+    ASSERT_EQ(r.status, 200) << r.text;
+    const store::LogIndexState st = store::logIndexState(s.db());
+    EXPECT_TRUE(st.textReady && st.tallyReady && st.useReady && st.moduleIndex && st.usernameIndex);
+    const std::int64_t live = s.db().queryInt("SELECT COUNT(*) FROM sys_log WHERE is_deleted = 0");
+    EXPECT_EQ(s.db().queryInt("SELECT SUM(live) FROM sys_log_tally"), live);
+    EXPECT_EQ(s.db().queryInt("SELECT SUM(as_target) FROM sys_log_use"), live);
+    EXPECT_EQ(s.db().queryInt("SELECT COUNT(*) FROM sys_log_pair"), live);
+    EXPECT_EQ(s.db().queryInt("SELECT COUNT(*) FROM sys_log_text WHERE sys_log_text MATCH '登录成功'"),
+              s.db().queryInt("SELECT COUNT(*) FROM sys_log WHERE detail = '登录成功'"));
+    const std::string again = s.loginAdmin();
+    const Reply list = s.get("/api/logs?username=admin&keyword=" + std::string("%E5%B9%BC%E5%84%BF1"), again);  // 幼儿1
+    ASSERT_EQ(list.status, 200);
+    EXPECT_EQ(list.data()["total"], s.db().queryInt("SELECT COUNT(*) FROM sys_log WHERE username LIKE '%admin%' AND "
+                                                    "(target LIKE '%幼儿1%' OR detail LIKE '%幼儿1%')"));
+    auto safety = store::Database::openReadOnly(
+        store::fileURI(dir + "/" + r.data()["safety_file_name"].get<std::string>()));
+    EXPECT_GT(safety->queryInt("SELECT COUNT(*) FROM sys_log_pair"), 0);
 }
 
 // A copy made before the log's tallies and keyword index existed gets them,

@@ -52,7 +52,8 @@ void handleBackupList(Context& c) {
 // (their times on a ten-year file, in seconds).
 const std::vector<util::Progress::Step> kCopySteps{{"复制数据", 8}, {"复制数据", 2}};
 enum RestoreStep { TakeAside, HashAside, CheckAside, Prepare, SaveCurrent, HashSaved, Replace, Checkpoint };
-const std::vector<util::Progress::Step> kRestoreSteps{{"校验备份", 2}, {"校验备份", 1}, {"校验备份", 15}, {"校验备份", 3},
+// Prepare fills the operation log's side structures, which copies leave out.
+const std::vector<util::Progress::Step> kRestoreSteps{{"校验备份", 2}, {"校验备份", 1}, {"校验备份", 15}, {"校验备份", 26},
                                                       {"保存当前数据", 7}, {"保存当前数据", 2}, {"恢复数据", 6},
                                                       {"整理数据", 8}};
 

@@ -8,7 +8,9 @@
 
 #include "config/config.h"
 #include "store/flush.h"
+#include "store/log_index.h"
 #include "store/private_file.h"
+#include "store/store.h"
 #include "util/clock.h"
 #include "util/crypto.h"
 #include "util/os.h"
@@ -100,22 +102,63 @@ std::int64_t pagesInUse(Database& db) {
         "pragma_page_size()");
 }
 
+// A partial file, locked by this writer and removed with its companions when
+// the holder goes.
+class PartialFile {
+public:
+    explicit PartialFile(std::string path) : path_(std::move(path)) {
+        createPrivateFile(path_);
+        lock_ = os::FileLock::take(path_, true);
+        if (!lock_) {
+            removeWithCompanions(path_);
+            throw DatabaseError("lock " + path_ + ": " + os::lastError());
+        }
+    }
+    ~PartialFile() { removeWithCompanions(path_); }  // before the lock is released
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::unique_ptr<os::FileLock> lock_;
+};
+
+// The copy less the operation log's side structures (a third of a file with
+// years of entries, and rebuilt from the entries on a restore): a whole copy
+// first, emptied of them, then compacted into `into`.
+void copyRecordsOnly(Database& db, const std::string& backupDir, const std::string& name, const std::string& into,
+                     const std::atomic<bool>* cancel, const util::StepReport& report) {
+    const PartialFile whole(partialPath(backupDir, name + ".whole"));
+    {
+        const GrowthWatch watch(whole.path(), report ? pagesInUse(db) : 0, report);
+        db.copyInto(whole.path(), cancel);
+    }
+    const auto copy = Database::openURI(fileURI(whole.path()));
+    // A scratch file: removed on any failure, so nothing needs a journal.
+    copy->exec("PRAGMA journal_mode = OFF");
+    copy->exec("PRAGMA synchronous = OFF");
+    copy->transaction([](Executor& tx) { leaveOutLogIndexes(tx); });
+    if (cancel && *cancel) throw DatabaseError("backup stopped");
+    // VACUUM INTO syncs its file as the source connection is set to.
+    copy->exec("PRAGMA synchronous = FULL");
+    copy->copyInto(into, cancel);
+    copy->close();
+}
+
 BackupFile writeCopy(Database& db, const std::string& backupDir, const std::string& path,
-                     const std::atomic<bool>* cancel, const CopyReports& reports) {
+                     const std::atomic<bool>* cancel, const CopyReports& reports, bool whole = false) {
     if (os::exists(path)) throw DatabaseError("backup " + path + ": file exists");
-    const std::string partial = partialPath(backupDir, os::pathText(os::fsPath(path).filename()));
-    createPrivateFile(partial);
-    const auto lock = os::FileLock::take(partial, true);  // released once the file is gone, below
-    struct Cleanup {
-        std::string path;
-        ~Cleanup() { removeWithCompanions(path); }
-    } cleanup{partial};
-    if (!lock) throw DatabaseError("lock " + partial + ": " + os::lastError());
+    const std::string name = os::pathText(os::fsPath(path).filename());
+    const PartialFile partialFile(partialPath(backupDir, name));
+    const std::string& partial = partialFile.path();
     // The path is bound, not pasted into the statement: quotes and other
     // characters in a folder name reach the file system as they are.
-    {
+    if (whole) {
         const GrowthWatch watch(partial, reports.write ? pagesInUse(db) : 0, reports.write);
         db.copyInto(partial, cancel);
+    } else {
+        copyRecordsOnly(db, backupDir, name, partial, cancel, reports.write);
     }
     // On the disk before it is named, and its name before it is listed: a
     // power cut then leaves no listed copy that is short or missing.
@@ -178,7 +221,9 @@ BackupFile createInTurn(Database& db, const std::string& backupDir, const std::a
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         path = manualCopyPath(backupDir);
     }
-    return writeCopy(db, backupDir, path, cancel, reports);
+    // The restore's copy of what it replaces is taken while requests wait:
+    // the whole file, which is quickest.
+    return writeCopy(db, backupDir, path, cancel, reports, waitForFreeName);
 }
 
 void makeBackupDir(const std::string& backupDir) {
