@@ -40,181 +40,187 @@ Cell attendanceState(const json& r) {
     return "未签到";
 }
 
-const ExportLayout kChildren{"幼儿档案",
-                           "幼儿档案",
-                           "幼儿档案",
-                           {
-                               textColumn("学号", "child_no"),
-                               textColumn("姓名", "name"),
-                               textColumn("性别", "gender"),
-                               textColumn("出生日期", "birthday"),
-                               textColumn("班级", "class_name"),
-                               textColumn("入园日期", "entry_date"),
-                               textColumn("家长姓名", "guardian"),
-                               textColumn("关系", "relation"),
-                               textColumn("联系电话", "phone"),
-                               textColumn("过敏史", "allergy"),
-                               textColumn("既往病史", "medical_history"),
-                               textColumn("接送人", "pickup_person"),
-                               textColumn("状态", "status"),
-                               textColumn("备注", "remark"),
-                           }};
+const ExportLayout kChildren{.sheet = "幼儿档案",
+                             .module = "幼儿档案",
+                             .target = "幼儿档案",
+                             .columns = {
+                                 textColumn("学号", "child_no"),
+                                 textColumn("姓名", "name"),
+                                 textColumn("性别", "gender"),
+                                 textColumn("出生日期", "birthday"),
+                                 textColumn("班级", "class_name"),
+                                 textColumn("入园日期", "entry_date"),
+                                 textColumn("家长姓名", "guardian"),
+                                 textColumn("关系", "relation"),
+                                 textColumn("联系电话", "phone"),
+                                 textColumn("过敏史", "allergy"),
+                                 textColumn("既往病史", "medical_history"),
+                                 textColumn("接送人", "pickup_person"),
+                                 textColumn("状态", "status"),
+                                 textColumn("备注", "remark"),
+                             }};
 
-const ExportLayout kClasses{"班级列表",
-                          "班级管理",
-                          "班级列表",
-                          {
-                              textColumn("班级名称", "name"),
-                              textColumn("班型", "type"),
-                              textColumn("带班老师", "teacher_name"),
-                              numberColumn("额定人数", "capacity"),
-                              numberColumn("在园人数", "child_count"),
-                              {"状态", [](const json& r) -> Cell { return r.value("status", 0) != 0 ? "启用" : "停用"; }},
+const ExportLayout kClasses{
+    .sheet = "班级列表",
+    .module = "班级管理",
+    .target = "班级列表",
+    .columns = {
+        textColumn("班级名称", "name"),
+        textColumn("班型", "type"),
+        textColumn("带班老师", "teacher_name"),
+        numberColumn("额定人数", "capacity"),
+        numberColumn("在园人数", "child_count"),
+        {"状态", [](const json& r) -> Cell { return r.value("status", 0) != 0 ? "启用" : "停用"; }},
+        textColumn("创建时间", "created_at"),
+    }};
+
+const ExportLayout kMorningChecks{
+    .sheet = "晨检记录",
+    .module = "晨检管理",
+    .target = "晨检记录",
+    .columns = {
+        textColumn("日期", "check_date"),
+        textColumn("学号", "child_no"),
+        textColumn("姓名", "child_name"),
+        textColumn("班级", "class_name"),
+        {"体温(℃)", temperatureText},
+        textColumn("精神状态", "mental"),
+        textColumn("皮肤", "skin"),
+        textColumn("口腔咽部", "mouth"),
+        {"结果", [](const json& r) -> Cell { return r.value("abnormal", 0) == 1 ? "异常" : "正常"; }},
+        textColumn("异常备注", "abnormal_note"),
+        textColumn("处理方式", "handle"),
+        textColumn("处理备注", "handle_remark"),
+        textColumn("晨检人", "checker_name"),
+        textColumn("登记时间", "created_at"),
+    }};
+
+const ExportLayout kAttendanceRecords{.sheet = "接送记录",
+                                      .module = "接送考勤",
+                                      .target = "接送记录",
+                                      .columns = {
+                                          textColumn("日期", "att_date"),
+                                          textColumn("学号", "child_no"),
+                                          textColumn("姓名", "child_name"),
+                                          textColumn("班级", "class_name"),
+                                          textColumn("签到时间", "check_in_at"),
+                                          textColumn("签退时间", "check_out_at"),
+                                          textColumn("接送人", "pickup_person"),
+                                          textColumn("代接人", "proxy_name"),
+                                          textColumn("关系", "proxy_relation"),
+                                          textColumn("委托人", "proxy_entrust"),
+                                          {"状态", attendanceState},
+                                          textColumn("操作人", "operator_name"),
+                                      }};
+
+const ExportLayout kAttendanceSummary{.sheet = "考勤汇总",
+                                      .module = "接送考勤",
+                                      .target = "考勤汇总",
+                                      .columns = {
+                                          textColumn("学号", "child_no"),
+                                          textColumn("姓名", "child_name"),
+                                          textColumn("班级", "class_name"),
+                                          numberColumn("出勤天数", "attend_days"),
+                                          numberColumn("签退天数", "check_out_days"),
+                                          numberColumn("请假天数", "leave_days"),
+                                          numberColumn("病假", "sick_days"),
+                                          numberColumn("事假", "personal_days"),
+                                      }};
+
+const ExportLayout kHealthFollowups{
+    .sheet = "因病缺勤追踪",
+    .module = "接送考勤",
+    .target = "因病缺勤追踪",
+    .columns = {
+        textColumn("日期", "att_date"),
+        textColumn("学号", "child_no"),
+        textColumn("姓名", "child_name"),
+        textColumn("班级", "class_name"),
+        textColumn("症状", "symptom"),
+        textColumn("诊断", "diagnosis"),
+        textColumn("回访结果", "result"),
+        textColumn("返园日期", "return_date"),
+        {"复课证明", [](const json& r) -> Cell { return r.value("return_note", 0) == 1 ? "有" : "无"; }},
+        textColumn("回访人", "followup_by"),
+        textColumn("回访时间", "followup_at"),
+    }};
+
+const ExportLayout kFeeRefunds{
+    .sheet = "退费明细",
+    .module = "收费管理",
+    .target = "退费明细",
+    .columns = {
+        textColumn("月份", "period"),
+        textColumn("学号", "child_no"),
+        textColumn("姓名", "child_name"),
+        textColumn("班级", "class_name"),
+        numberColumn("病假天数", "sick_days"),
+        numberColumn("事假天数", "personal_days"),
+        textColumn("收费项目", "item_name"),
+        {"每日退费(元)", [](const json& r) -> Cell { return yuanText(r.value("daily_refund", std::int64_t{0})); }},
+        {"退费金额(元)", [](const json& r) -> Cell { return yuanText(r.value("refund", std::int64_t{0})); }},
+    }};
+
+const ExportLayout kPayments{
+    .sheet = "收费台账",
+    .module = "收费登记",
+    .target = "收费台账",
+    .columns = {
+        textColumn("月份", "period"),
+        textColumn("学号", "child_no"),
+        textColumn("姓名", "child_name"),
+        textColumn("班级", "class_name"),
+        textColumn("收费项目", "item_name"),
+        {"金额(元)", [](const json& r) -> Cell { return yuanText(r.value("amount", std::int64_t{0})); }},
+        textColumn("缴费方式", "method"),
+        textColumn("缴费日期", "paid_at"),
+        {"状态", [](const json& r) -> Cell { return r.value("void", 0) == 1 ? "已作废" : "有效"; }},
+        textColumn("作废原因", "void_reason"),
+        textColumn("操作人", "operator"),
+        textColumn("备注", "remark"),
+        textColumn("登记时间", "created_at"),
+    }};
+
+const ExportLayout kNotices{
+    .sheet = "通知公告",
+    .module = "通知公告",
+    .target = "通知列表",
+    .columns = {
+        textColumn("标题", "title"),
+        {"范围",
+         [](const json& r) -> Cell {
+             return r.value("scope", "") == "all" ? "全园" : cellText(r.value("class_name", json()));
+         }},
+        {"状态", [](const json& r) -> Cell { return r.value("void", 0) == 1 ? "已作废" : "正常"; }},
+        {"置顶", [](const json& r) -> Cell { return r.value("pinned", 0) == 1 ? "置顶" : ""; }},
+        textColumn("发布人", "publisher"),
+        textColumn("发布时间", "published_at"),
+        textColumn("内容", "content"),
+    }};
+
+const ExportLayout kUsers{.sheet = "账号列表",
+                          .module = "用户管理",
+                          .target = "账号列表",
+                          .columns = {
+                              textColumn("登录账号", "username"),
+                              textColumn("姓名", "real_name"),
+                              textColumn("角色", "role_name"),
+                              textColumn("绑定班级", "class_name"),
                               textColumn("创建时间", "created_at"),
                           }};
 
-const ExportLayout kMorningChecks{"晨检记录",
-                                "晨检管理",
-                                "晨检记录",
-                                {
-                                    textColumn("日期", "check_date"),
-                                    textColumn("学号", "child_no"),
-                                    textColumn("姓名", "child_name"),
-                                    textColumn("班级", "class_name"),
-                                    {"体温(℃)", temperatureText},
-                                    textColumn("精神状态", "mental"),
-                                    textColumn("皮肤", "skin"),
-                                    textColumn("口腔咽部", "mouth"),
-                                    {"结果", [](const json& r) -> Cell { return r.value("abnormal", 0) == 1 ? "异常" : "正常"; }},
-                                    textColumn("异常备注", "abnormal_note"),
-                                    textColumn("处理方式", "handle"),
-                                    textColumn("处理备注", "handle_remark"),
-                                    textColumn("晨检人", "checker_name"),
-                                    textColumn("登记时间", "created_at"),
-                                }};
-
-const ExportLayout kAttendanceRecords{"接送记录",
-                                    "接送考勤",
-                                    "接送记录",
-                                    {
-                                        textColumn("日期", "att_date"),
-                                        textColumn("学号", "child_no"),
-                                        textColumn("姓名", "child_name"),
-                                        textColumn("班级", "class_name"),
-                                        textColumn("签到时间", "check_in_at"),
-                                        textColumn("签退时间", "check_out_at"),
-                                        textColumn("接送人", "pickup_person"),
-                                        textColumn("代接人", "proxy_name"),
-                                        textColumn("关系", "proxy_relation"),
-                                        textColumn("委托人", "proxy_entrust"),
-                                        {"状态", attendanceState},
-                                        textColumn("操作人", "operator_name"),
-                                    }};
-
-const ExportLayout kAttendanceSummary{"考勤汇总",
-                                    "接送考勤",
-                                    "考勤汇总",
-                                    {
-                                        textColumn("学号", "child_no"),
-                                        textColumn("姓名", "child_name"),
-                                        textColumn("班级", "class_name"),
-                                        numberColumn("出勤天数", "attend_days"),
-                                        numberColumn("签退天数", "check_out_days"),
-                                        numberColumn("请假天数", "leave_days"),
-                                        numberColumn("病假", "sick_days"),
-                                        numberColumn("事假", "personal_days"),
-                                    }};
-
-const ExportLayout kHealthFollowups{"因病缺勤追踪",
-                                  "接送考勤",
-                                  "因病缺勤追踪",
-                                  {
-                                      textColumn("日期", "att_date"),
-                                      textColumn("学号", "child_no"),
-                                      textColumn("姓名", "child_name"),
-                                      textColumn("班级", "class_name"),
-                                      textColumn("症状", "symptom"),
-                                      textColumn("诊断", "diagnosis"),
-                                      textColumn("回访结果", "result"),
-                                      textColumn("返园日期", "return_date"),
-                                      {"复课证明", [](const json& r) -> Cell { return r.value("return_note", 0) == 1 ? "有" : "无"; }},
-                                      textColumn("回访人", "followup_by"),
-                                      textColumn("回访时间", "followup_at"),
-                                  }};
-
-const ExportLayout kFeeRefunds{"退费明细",
-                             "收费管理",
-                             "退费明细",
-                             {
-                                 textColumn("月份", "period"),
-                                 textColumn("学号", "child_no"),
-                                 textColumn("姓名", "child_name"),
-                                 textColumn("班级", "class_name"),
-                                 numberColumn("病假天数", "sick_days"),
-                                 numberColumn("事假天数", "personal_days"),
-                                 textColumn("收费项目", "item_name"),
-                                 {"每日退费(元)",
-                                  [](const json& r) -> Cell { return yuanText(r.value("daily_refund", std::int64_t{0})); }},
-                                 {"退费金额(元)",
-                                  [](const json& r) -> Cell { return yuanText(r.value("refund", std::int64_t{0})); }},
-                             }};
-
-const ExportLayout kPayments{"收费台账",
-                           "收费登记",
-                           "收费台账",
-                           {
-                               textColumn("月份", "period"),
-                               textColumn("学号", "child_no"),
-                               textColumn("姓名", "child_name"),
-                               textColumn("班级", "class_name"),
-                               textColumn("收费项目", "item_name"),
-                               {"金额(元)", [](const json& r) -> Cell { return yuanText(r.value("amount", std::int64_t{0})); }},
-                               textColumn("缴费方式", "method"),
-                               textColumn("缴费日期", "paid_at"),
-                               {"状态", [](const json& r) -> Cell { return r.value("void", 0) == 1 ? "已作废" : "有效"; }},
-                               textColumn("作废原因", "void_reason"),
-                               textColumn("操作人", "operator"),
-                               textColumn("备注", "remark"),
-                               textColumn("登记时间", "created_at"),
-                           }};
-
-const ExportLayout kNotices{"通知公告",
-                          "通知公告",
-                          "通知列表",
-                          {
-                              textColumn("标题", "title"),
-                              {"范围", [](const json& r) -> Cell {
-                                   return r.value("scope", "") == "all" ? "全园" : cellText(r.value("class_name", json()));
-                               }},
-                              {"状态", [](const json& r) -> Cell { return r.value("void", 0) == 1 ? "已作废" : "正常"; }},
-                              {"置顶", [](const json& r) -> Cell { return r.value("pinned", 0) == 1 ? "置顶" : ""; }},
-                              textColumn("发布人", "publisher"),
-                              textColumn("发布时间", "published_at"),
-                              textColumn("内容", "content"),
-                          }};
-
-const ExportLayout kUsers{"账号列表",
-                        "用户管理",
-                        "账号列表",
-                        {
-                            textColumn("登录账号", "username"),
-                            textColumn("姓名", "real_name"),
-                            textColumn("角色", "role_name"),
-                            textColumn("绑定班级", "class_name"),
-                            textColumn("创建时间", "created_at"),
-                        }};
-
-const ExportLayout kLogs{"操作日志",
-                       "操作日志",
-                       "操作日志",
-                       {
-                           textColumn("时间", "created_at"),
-                           textColumn("账号", "username"),
-                           textColumn("模块", "module"),
-                           textColumn("操作", "action"),
-                           textColumn("对象", "target"),
-                           {"详情", [](const json& r) -> Cell { return util::trim(cellText(r.value("detail", json()))); }},
-                       }};
+const ExportLayout kLogs{
+    .sheet = "操作日志",
+    .module = "操作日志",
+    .target = "操作日志",
+    .columns = {
+        textColumn("时间", "created_at"),
+        textColumn("账号", "username"),
+        textColumn("模块", "module"),
+        textColumn("操作", "action"),
+        textColumn("对象", "target"),
+        {"详情", [](const json& r) -> Cell { return util::trim(cellText(r.value("detail", json()))); }},
+    }};
 
 }  // namespace
 
