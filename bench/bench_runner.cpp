@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -122,17 +123,31 @@ const Endpoint kEndpoints[] = {
     {"health alerts: open", "/api/health-alerts"},
 };
 
-// A request measured while another client keeps reading a slow list.
+// A request measured while other clients keep reading a slow list.
 struct UnderLoad {
     const char* name;
     const char* path;
     const char* background;
+    int readers = 1;  // clients reading the background list at once
+    // Connections the measured requests take in turn, opened after the
+    // readers': four reach every event loop of the server, so some of them
+    // share a loop with a reader, as a browser's connections do.
+    int connections = 1;
+    // The readers read from a second server process on the same data: what
+    // the measured requests still wait then is the machine's, not this
+    // server's.
+    bool otherServer = false;
 };
 const UnderLoad kUnderLoad[] = {
     {"profile while the log list is read", "/api/auth/profile", "/api/logs"},
     {"profile while logs keyword=园 is read", "/api/auth/profile", "/api/logs?keyword=园"},
     {"profile while logs 30 days + keyword=王 is read", "/api/auth/profile",
      "/api/logs?date_from={from30}&date_to={day}&keyword=王"},
+    {"profile while nothing else is read (4 connections)", "/api/auth/profile", nullptr, 0, 4},
+    {"profile while two clients read logs keyword=园 (4 connections)", "/api/auth/profile", "/api/logs?keyword=园", 2, 4},
+    {"health while two clients read logs keyword=园 (4 connections)", "/api/health", "/api/logs?keyword=园", 2, 4},
+    {"profile while two clients read logs keyword=园 from another server process (4 connections)",
+     "/api/auth/profile", "/api/logs?keyword=园", 2, 4, true},
 };
 
 struct Server {
@@ -302,29 +317,35 @@ std::string login(Client& c) {
 
 struct Stats {
     double p50 = -1, p99 = -1;
+    double overOneMs = 0;  // the share of requests that took longer than 1 ms
 };
 
 Stats percentiles(std::vector<double> ms) {
     if (ms.empty()) return {};
     std::sort(ms.begin(), ms.end());
     auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-    return {at(0.5), at(0.99)};
+    const auto over = std::count_if(ms.begin(), ms.end(), [](double t) { return t > 1.0; });
+    return {at(0.5), at(0.99), static_cast<double>(over) / static_cast<double>(ms.size())};
 }
 
-Stats measure(Client& c, const std::string& path, int rounds) {
+// The requests go to the clients in turn.
+Stats measure(const std::vector<Client*>& clients, const std::string& path, int rounds) {
     std::vector<double> ms;
-    for (int i = 0; i < 2; ++i)
-        if (c.get(path) < 0) return {};
+    for (Client* c : clients)
+        for (int i = 0; i < 2; ++i)
+            if (c->get(path) < 0) return {};
     // Slow endpoints get fewer rounds so a run stays within minutes.
     const auto t0 = chr::steady_clock::now();
     for (int i = 0; i < rounds; ++i) {
-        const double t = c.get(path);
+        const double t = clients[static_cast<std::size_t>(i) % clients.size()]->get(path);
         if (t < 0) return {};
         ms.push_back(t);
         if (i >= 20 && chr::steady_clock::now() - t0 > chr::seconds(20)) break;
     }
     return percentiles(std::move(ms));
 }
+
+Stats measure(Client& c, const std::string& path, int rounds) { return measure(std::vector<Client*>{&c}, path, rounds); }
 
 std::string todayCompact() {
     const auto t = chr::system_clock::to_time_t(chr::system_clock::now());
@@ -564,16 +585,42 @@ Column benchServer(const Server& s, const Options& o, std::vector<std::string>& 
     for (const auto& u : kUnderLoad) {
         if (!wanted(u.name)) continue;
         std::atomic<bool> stop{false};
-        const std::string bg = expand(u.background);
-        std::thread reader([&] {
-            Client other(p.baseURL);
-            other.auth = c.auth;
-            while (!stop) other.get(bg);
-        });
+        const std::string bg = u.background ? expand(u.background) : "";
+        Process second;
+        httplib::Headers secondAuth = c.auth;
+        if (u.otherServer) {
+            second = spawnServer(s.binary, dir.string());
+            Client l(second.baseURL);
+            secondAuth = {{"Authorization", "Bearer " + login(l)}};
+        }
+        const std::string bgBase = u.otherServer ? second.baseURL : p.baseURL;
+        std::vector<std::thread> readers;
+        for (int i = 0; i < u.readers; ++i)
+            readers.emplace_back([&] {
+                Client other(bgBase);
+                other.auth = secondAuth;
+                while (!stop) other.get(bg);
+            });
         std::this_thread::sleep_for(chr::milliseconds(50));
-        put(std::string(u.name) + "  p50 / p99 (ms)", fmtStats(measure(c, expand(u.path), o.rounds)));
+        std::vector<std::unique_ptr<Client>> own;
+        std::vector<Client*> measured;
+        if (u.connections == 1) measured.push_back(&c);
+        for (int i = 0; u.connections > 1 && i < u.connections; ++i) {
+            own.push_back(std::make_unique<Client>(p.baseURL));
+            own.back()->auth = c.auth;
+            measured.push_back(own.back().get());
+        }
+        const Stats st = measure(measured, expand(u.path), o.rounds);
+        std::string figure = fmtStats(st);
+        if (u.connections > 1 && st.p50 >= 0) {
+            char over[48];
+            std::snprintf(over, sizeof over, "; %.1f %% over 1 ms", 100 * st.overOneMs);
+            figure += over;
+        }
+        put(std::string(u.name) + "  p50 / p99 (ms)", figure);
         stop = true;
-        reader.join();
+        for (auto& t : readers) t.join();
+        stopServer(second);
     }
 
     if (wanted("child create") || wanted("morning batch of 30")) {
