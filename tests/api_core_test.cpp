@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "api/middleware.h"
+#include "api/router.h"
 #include "store/store.h"
 #include "api/response.h"
 #include "support/test_server.h"
@@ -174,6 +175,41 @@ TEST(ApiCore, HandlerThatNeverAnswersIs500AndTheServerGoesOn) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, (json{{"code", 50000}, {"message", "系统处理失败，请稍后重试"}}));
     EXPECT_EQ(s.get("/api/health").status, 200);
+}
+
+// Whether the next request of a route is run off its event loop from the
+// start: after one long run, until eight short ones.
+TEST(ApiCore, ARouteCountsAsLongFromALongRunUntilEightShortOnes) {
+    using namespace std::chrono_literals;
+    api::RunHistory h;
+    EXPECT_FALSE(h.expectLong()) << "a route not run yet";
+    h.record(200us);
+    EXPECT_FALSE(h.expectLong());
+    h.record(api::RunHistory::kLong);
+    EXPECT_TRUE(h.expectLong());
+    for (int i = 0; i < 7; ++i) h.record(100us);
+    EXPECT_TRUE(h.expectLong()) << "after seven short runs";
+    h.record(100us);
+    EXPECT_FALSE(h.expectLong()) << "after eight";
+    h.record(30ms);
+    h.record(100us);
+    EXPECT_TRUE(h.expectLong());
+}
+
+// A route that has run long is run off its loop: its requests and the
+// others' are answered as before, on one kept connection.
+TEST(ApiCore, ARouteThatRanLongStillAnswersInOrder) {
+    TestServer s;
+    s.server().addRoute({"GET", "/api/test/slow", api::Access::Public, [](api::Context& c) {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                             api::ok(c, json{{"slow", true}});
+                         }});
+    for (int i = 0; i < 4; ++i) {
+        Reply r = s.get("/api/test/slow");
+        EXPECT_EQ(r.status, 200) << i;
+        EXPECT_EQ(r.data()["slow"], true) << i;
+        EXPECT_EQ(s.get("/api/health").status, 200) << i;
+    }
 }
 
 TEST(ApiCore, ParameterReaders) {

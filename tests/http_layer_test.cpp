@@ -210,7 +210,13 @@ TEST(HttpLayer, ABodyAnnouncedWithExpectContinueIsRead) {
 // Handlers run on the threads that read their requests: one that blocks must
 // hold up neither the other connections of its event loop nor, with every
 // handler slot taken, the reading and refusing of requests.
-TEST(HttpLayer, BlockedHandlersHoldUpNoOtherConnection) {
+// Once without telling the layer, which takes the loop from the blocked
+// handler's thread, and once naming /block as long, which then runs off the
+// loop from the start.
+class BlockedHandlers : public testing::TestWithParam<bool> {};
+
+TEST_P(BlockedHandlers, HoldUpNoOtherConnection) {
+    const bool predicted = GetParam();
     std::mutex mu;
     std::condition_variable changed;
     int blocked = 0;
@@ -229,7 +235,9 @@ TEST(HttpLayer, BlockedHandlersHoldUpNoOtherConnection) {
             }
             res.set_content("done " + req.path, "text/plain");
         },
-        [](net::Refusal, const httplib::Request&, httplib::Response&) {});
+        [](net::Refusal, const httplib::Request&, httplib::Response&) {},
+        predicted ? net::HttpServer::LongPredictor([](const httplib::Request& req) { return req.path == "/block"; })
+                  : net::HttpServer::LongPredictor());
     const auto releaseAll = [&] {
         {
             std::lock_guard lock(mu);
@@ -274,6 +282,9 @@ TEST(HttpLayer, BlockedHandlersHoldUpNoOtherConnection) {
     EXPECT_EQ(got[0].second, "done /queued");
     EXPECT_TRUE(server.stop(3s));
 }
+
+INSTANTIATE_TEST_SUITE_P(HttpLayer, BlockedHandlers, testing::Bool(),
+                         [](const auto& info) { return info.param ? "NamedLong" : "Unnamed"; });
 
 // Two Host or two Origin headers: which one counts is anyone's guess, so
 // neither does.

@@ -14,14 +14,25 @@ std::vector<std::string_view> splitPath(std::string_view path) {
     return out;
 }
 
-void Router::add(const Route& route) {
-    Compiled c{route, {}};
-    for (std::string_view s : splitPath(route.path)) c.segments.emplace_back(s);
-    routes_.push_back(std::move(c));
+void RunHistory::record(std::chrono::steady_clock::duration took) {
+    constexpr int kRemembered = 8;  // short runs before a route counts as short again
+    if (took >= kLong) {
+        recentLong_.store(kRemembered, std::memory_order_relaxed);
+        return;
+    }
+    int n = recentLong_.load(std::memory_order_relaxed);
+    while (n > 0 && !recentLong_.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+    }
 }
 
-const Route* Router::match(std::string_view method, std::string_view path,
-                           std::map<std::string, std::string>& params) const {
+void Router::add(const Route& route) {
+    Compiled& c = routes_.emplace_back();
+    c.route = route;
+    for (std::string_view s : splitPath(route.path)) c.segments.emplace_back(s);
+}
+
+Router::Match Router::match(std::string_view method, std::string_view path,
+                            std::map<std::string, std::string>& params) const {
     const auto actual = splitPath(path);
     for (const Compiled& c : routes_) {
         if (method != c.route.method || c.segments.size() != actual.size()) continue;
@@ -38,10 +49,10 @@ const Route* Router::match(std::string_view method, std::string_view path,
         }
         if (matched) {
             params = std::move(found);
-            return &c.route;
+            return {&c.route, &c.history};
         }
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace sd::api

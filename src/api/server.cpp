@@ -47,7 +47,7 @@ void refusal(const Router& router, net::Refusal why, const httplib::Request& req
     std::string message = "参数格式不正确";
     if (why == net::Refusal::BodyTooLarge) {
         std::map<std::string, std::string> params;
-        const Route* route = router.match(req.method, req.path, params);
+        const Route* route = router.match(req.method, req.path, params).route;
         if (route && route->bodyTooLarge) message = route->bodyTooLarge;
     }
     writeJSON(res, status, json{{"code", 40000}, {"message", message}});
@@ -64,7 +64,8 @@ Server::Server(store::Database& db, std::string backupDir, const resources::Bund
           limits(), [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); },
           [this](net::Refusal why, const httplib::Request& req, httplib::Response& res) {
               refusal(router_, why, req, res);
-          })) {
+          },
+          [this](const httplib::Request& req) { return expectsLong(req); })) {
     router_.add(apiRoutes());
 }
 
@@ -83,11 +84,18 @@ void Server::serve(const httplib::Request& req, httplib::Response& res) {
 
 void Server::dispatch(const httplib::Request& req, httplib::Response& res) {
     std::map<std::string, std::string> params;
-    const Route* route = router_.match(req.method, req.path, params);
+    const Router::Match m = router_.match(req.method, req.path, params);
+    const Route* route = m.route;
     if (!route) {
         if (!serveWebApp(req, res)) notFoundText(res);
         return;
     }
+    const auto started = std::chrono::steady_clock::now();
+    struct Record {
+        RunHistory& history;
+        std::chrono::steady_clock::time_point started;
+        ~Record() { history.record(std::chrono::steady_clock::now() - started); }
+    } record{*m.history, started};
 
     Context c{.req = req, .res = res, .svc = services_, .pathParams = std::move(params)};
     std::optional<RequestGate::Share> share;
@@ -107,6 +115,14 @@ void Server::dispatch(const httplib::Request& req, httplib::Response& res) {
     } catch (...) {
         recover(req, res, std::current_exception());
     }
+}
+
+// By what the route's recent requests took; a path no route matches is a
+// file of the web application, served from memory.
+bool Server::expectsLong(const httplib::Request& req) const {
+    std::map<std::string, std::string> params;
+    const Router::Match m = router_.match(req.method, req.path, params);
+    return m.route && m.history->expectLong();
 }
 
 bool Server::serveWebApp(const httplib::Request& req, httplib::Response& res) {

@@ -54,6 +54,7 @@ private:
     void serve(const httplib::Request& req, httplib::Response& res);
     void dispatch(const httplib::Request& req, httplib::Response& res);
     bool serveWebApp(const httplib::Request& req, httplib::Response& res);
+    bool expectsLong(const httplib::Request& req) const;
 
     session::Manager sessions_;
     store::BackupService backups_;

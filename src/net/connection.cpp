@@ -201,6 +201,10 @@ void HttpServer::Impl::Connection::handle() {
 
 void HttpServer::Impl::Connection::respond() {
         runHandler();
+        sendReply();
+}
+
+void HttpServer::Impl::Connection::sendReply() {
         prepareReply();
         sendRest(sendNow());
 }

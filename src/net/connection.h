@@ -3,7 +3,8 @@
 // handler's slot, writes the reply, and either waits for the next request or
 // closes. Everything it does, its handler too, runs on its strand, so its own
 // members need no lock; only its deadline is read by the sweep on another
-// thread (an atomic). Private to src/net.
+// thread (an atomic). A handler expected to run long runs off the strand,
+// while nothing else of the connection runs. Private to src/net.
 #include <httplib.h>
 
 #include <boost/asio/buffer.hpp>
@@ -41,6 +42,12 @@ public:
     // On the strand, holding one of the handlers' slots. The reply is sent at
     // once; what the socket does not take goes on asynchronously.
     void respond();
+    // The same in two parts: the handler, on a thread of its own while no
+    // other part of the connection runs (it is busy: nothing is being read
+    // and stop() leaves it be), then on the strand the reply.
+    void runHandler();
+    void sendReply();
+    const httplib::Request& request() const { return req_; }
 
 private:
     // Reading a request: wait for its first bytes, the head, the body.
@@ -58,7 +65,6 @@ private:
     void handle();
 
     // Answering it.
-    void runHandler();
     void prepareReply();
     // Sends without waiting; the bytes sent, or total_ + 1 when the socket failed.
     std::size_t sendNow();

@@ -64,12 +64,23 @@ void HttpServer::Impl::lead(int ticket) {
     tlsTicket = ticket;
     for (;;) {
         Loop* l = nullptr;
+        std::shared_ptr<Connection> job;
         {
             util::MutexLock lock(leadMu);
-            while (!quit && leaderless.empty()) leadReady.wait(leadMu);
-            if (leaderless.empty()) return;
-            l = leaderless.front();
-            leaderless.pop_front();
+            while (!quit && leaderless.empty() && longJobs.empty()) leadReady.wait(leadMu);
+            if (!leaderless.empty()) {
+                l = leaderless.front();
+                leaderless.pop_front();
+            } else if (!longJobs.empty()) {
+                job = std::move(longJobs.front());
+                longJobs.pop_front();
+            } else {
+                return;
+            }
+        }
+        if (job) {
+            respondLong(std::move(job));
+            continue;
         }
         {
             util::MutexLock lock(l->mu);
@@ -162,16 +173,39 @@ void HttpServer::Impl::respond(std::shared_ptr<Connection> c) {
         }
         ++running;
     }
-    respondHere(std::move(c));
+    respondWithSlot(std::move(c));
 }
 
-// Holds a slot, and hands it on to the next waiting connection.
-void HttpServer::Impl::respondHere(std::shared_ptr<Connection> c) {
+// On c's strand, holding a slot: runs the handler here, or hands a request
+// expected to run long to a thread waiting for a lead.
+void HttpServer::Impl::respondWithSlot(std::shared_ptr<Connection> c) {
+    if (expectLong && expectLong(c->request())) {
+        {
+            util::MutexLock lock(leadMu);
+            longJobs.push_back(std::move(c));
+        }
+        leadReady.notifyOne();
+        return;
+    }
     Loop& l = c->loop();
     enter(l);
     c->respond();
     leave(l);
     c.reset();
+    releaseSlot();
+}
+
+// Off c's strand: nothing else of c runs while its request is in a handler.
+// The reply is sent on the strand.
+void HttpServer::Impl::respondLong(std::shared_ptr<Connection> c) {
+    c->runHandler();
+    auto ex = c->executor();
+    asio::post(ex, [c = std::move(c)] { c->sendReply(); });
+    releaseSlot();
+}
+
+// Hands the slot on to the next waiting connection, if any.
+void HttpServer::Impl::releaseSlot() {
     util::MutexLock lock(jobsMu);
     if (waiting.empty()) {
         --running;
@@ -180,7 +214,7 @@ void HttpServer::Impl::respondHere(std::shared_ptr<Connection> c) {
     std::shared_ptr<Connection> next = std::move(waiting.front());
     waiting.pop_front();
     auto ex = next->executor();
-    asio::post(ex, [self = shared_from_this(), next = std::move(next)]() mutable { self->respondHere(std::move(next)); });
+    asio::post(ex, [self = shared_from_this(), next = std::move(next)]() mutable { self->respondWithSlot(std::move(next)); });
 }
 
 void HttpServer::Impl::add(const std::shared_ptr<Connection>& c) {
@@ -214,8 +248,8 @@ void HttpServer::Impl::release() {
     watchWake.notifyAll();
 }
 
-HttpServer::HttpServer(Limits limits, Handler handler, RefusalHandler refuse)
-    : impl_(std::make_shared<Impl>(limits, std::move(handler), std::move(refuse))) {}
+HttpServer::HttpServer(Limits limits, Handler handler, RefusalHandler refuse, LongPredictor expectLong)
+    : impl_(std::make_shared<Impl>(limits, std::move(handler), std::move(refuse), std::move(expectLong))) {}
 
 HttpServer::~HttpServer() {
     if (!impl_->threads.empty()) stop(std::chrono::milliseconds(3000));

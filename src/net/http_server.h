@@ -45,7 +45,14 @@ public:
     // connection is closed after this reply.
     using RefusalHandler = std::function<void(Refusal, const httplib::Request& req, httplib::Response&)>;
 
-    HttpServer(Limits limits, Handler handler, RefusalHandler refuse);
+    // Whether a request is expected to run long (its kind's recent requests
+    // did). Called on the event loop with the complete request; must be quick.
+    using LongPredictor = std::function<bool(const httplib::Request&)>;
+
+    // A request expectLong names runs on a thread of its own rather than on
+    // its loop's leading thread, so the loop goes on serving its other
+    // connections meanwhile; its reply goes back through the loop.
+    HttpServer(Limits limits, Handler handler, RefusalHandler refuse, LongPredictor expectLong = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -36,7 +36,9 @@ using Clock = std::chrono::steady_clock;
 // its connections: answering a request wakes no other thread. A handler that
 // runs longer than kTakeOver costs its thread the lead: a waiting thread
 // takes the loop over, so the loop's other connections wait no longer than
-// that, and the handler's thread waits to lead again once it is done.
+// that, and the handler's thread waits to lead again once it is done. A
+// request expected to run long is handed to a waiting thread at once
+// instead: it is the one that waits for that thread to wake, not the loop.
 constexpr auto kTakeOver = std::chrono::milliseconds(2);
 constexpr auto kWatchTick = std::chrono::milliseconds(1);
 
@@ -52,10 +54,11 @@ struct Loop {
 };
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-    Impl(Limits l, Handler h, RefusalHandler r)
+    Impl(Limits l, Handler h, RefusalHandler r, LongPredictor p)
         : limits(l),
           handler(std::move(h)),
           refuse(std::move(r)),
+          expectLong(std::move(p)),
           loops(makeLoops(l)),
           acceptor(asio::make_strand(loops.front()->ioc)),
           sweepTimer(acceptor.get_executor()) {}
@@ -84,11 +87,14 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     void enter(Loop& l) EXCLUDES(watchMu);
     void leave(Loop& l);
     void respond(std::shared_ptr<Connection> c) EXCLUDES(jobsMu);
-    void respondHere(std::shared_ptr<Connection> c) EXCLUDES(jobsMu);
+    void respondWithSlot(std::shared_ptr<Connection> c) EXCLUDES(jobsMu, leadMu);
+    void respondLong(std::shared_ptr<Connection> c) EXCLUDES(jobsMu);
+    void releaseSlot() EXCLUDES(jobsMu);
 
     const Limits limits;
     const Handler handler;
     const RefusalHandler refuse;
+    const LongPredictor expectLong;
     std::vector<std::unique_ptr<Loop>> loops;  // fixed once made
     std::size_t nextLoop = 0;                  // the loop of the next accepted connection; on the acceptor's strand
     tcp::acceptor acceptor;                    // and the sweep: on the first loop
@@ -100,6 +106,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     util::Mutex leadMu;
     util::CondVar leadReady;
     std::deque<Loop*> leaderless GUARDED_BY(leadMu);
+    // Requests expected to run long, each holding a slot, for the threads
+    // that wait for a lead to run off their loops.
+    std::deque<std::shared_ptr<Connection>> longJobs GUARDED_BY(leadMu);
     bool quit GUARDED_BY(leadMu) = false;
 
     util::Mutex watchMu;
