@@ -79,6 +79,27 @@ TEST(Database, ParallelReadsShareASmallPool) {
     EXPECT_LE(db->readerCount(), 4u);
 }
 
+TEST(Database, ReadersOpenedAheadServeReadsAndCloseWaitsForTheOpening) {
+    TempDir dir;
+    {
+        auto db = openFresh(dir);
+        db->openReadersInBackground();
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (db->readerCount() < 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(db->readerCount(), 4u);
+        EXPECT_GT(db->queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 0);
+        EXPECT_EQ(db->readerCount(), 4u) << "no reader opened beyond the pool";
+    }
+    // Closed while the opening may still run: nothing is used after close.
+    for (int i = 0; i < 5; ++i) {
+        auto db = store::Database::openURI(store::fileURI(dir.file("sproutdesk.db")));
+        db->exec("PRAGMA journal_mode = WAL");
+        db->openReadersInBackground();
+        db->close();
+        EXPECT_THROW(db->queryInt("SELECT 1"), store::DatabaseError);
+    }
+}
+
 TEST(Database, MemoryDatabaseReadsOnItsOneConnection) {
     auto db = store::Database::openURI("file::memory:");
     db->exec("CREATE TABLE t (x)");

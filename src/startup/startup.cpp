@@ -48,6 +48,7 @@ Running Start(const resources::Bundle* webApp) {
     } catch (const std::exception& e) {
         fatal(std::string("启动本机服务失败: ") + e.what());
     }
+    r.db->openReadersInBackground();
     r.server->backups().startDaily([](const std::string& cause) { logLine("自动备份失败: " + cause); });
     r.logIndexer = std::make_unique<store::LogIndexer>(*r.db);
     r.logIndexer->start([](const std::string& cause) { logLine("操作日志索引失败: " + cause); });

@@ -300,6 +300,42 @@ void Database::releaseReader(Conn* c) {
     poolCv_.notify_one();
 }
 
+void Database::openReadersInBackground() {
+    std::lock_guard lock(poolMu_);
+    if (closed_ || opener_.joinable()) return;
+    opener_ = std::thread([this] {
+        try {
+            openReaders();
+        } catch (const DatabaseError&) {
+            // A reader that cannot be opened now is opened by the request that needs it.
+        }
+    });
+}
+
+void Database::openReaders() {
+    for (;;) {
+        {
+            std::lock_guard lock(poolMu_);
+            if (closed_ || !readersUsable() || readers_.size() >= kMaxReaders) return;
+        }
+        auto c = std::make_unique<Conn>();
+        c->db = openExtra(SQLITE_OPEN_READONLY);
+        c->cacheGeneration = generation_;
+        {
+            std::lock_guard connLock(c->mu);
+            run(*c, "SELECT 1 FROM sqlite_master LIMIT 1", {}, nullptr);  // reads the schema
+        }
+        {
+            std::lock_guard lock(poolMu_);
+            // A request may have opened one meanwhile; close() may have run.
+            if (closed_ || readers_.size() >= kMaxReaders) return;
+            idle_.push_back(c.get());
+            readers_.push_back(std::move(c));
+        }
+        poolCv_.notify_one();
+    }
+}
+
 std::size_t Database::readerCount() {
     std::lock_guard lock(poolMu_);
     return readers_.size();
@@ -437,14 +473,17 @@ void Database::truncateLog() {
 
 void Database::close() {
     std::vector<Conn*> all;
+    std::thread opener;
     {
         std::lock_guard lock(poolMu_);
         closed_ = true;
+        if (opener_.joinable() && opener_.get_id() != std::this_thread::get_id()) opener = std::move(opener_);
         for (auto& r : readers_) all.push_back(r.get());
         // A running copy stops at once; its owner removes the partial file.
         for (sqlite3* e : extra_) sqlite3_interrupt(e);
     }
     poolCv_.notify_all();
+    if (opener.joinable()) opener.join();  // its statements are short; it adds no reader once closed
     all.push_back(&writer_);
     for (Conn* c : all) {
         // A straggling request may hold the connection in a long statement:

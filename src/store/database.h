@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -155,6 +156,11 @@ public:
     // calls throw DatabaseError. Safe while other threads still call in.
     void close();
 
+    // Opens the rest of the reader pool on a thread of its own, each reader
+    // with the schema read, so that no request pays for that (several ms a
+    // reader on this schema). close() waits for it.
+    void openReadersInBackground();
+
     // The number of read-only connections opened so far (tests).
     std::size_t readerCount();
 
@@ -182,6 +188,7 @@ private:
     // A reader for a statement that only reads, else the writer.
     Rows read(std::string_view sql, const Params& params, const RowFn* fn);
     Conn* acquireReader();
+    void openReaders();
     void releaseReader(Conn* c);
     bool readersUsable();
     sqlite3* openExtra(int flags);
@@ -197,6 +204,7 @@ private:
     std::vector<sqlite3*> extra_;  // connections of running copies, for close()
     int readerMode_ = -1;          // -1 not decided yet, 0 no readers (memory file, no WAL), 1 readers
     bool closed_ = false;
+    std::thread opener_;  // openReadersInBackground's
 };
 
 }  // namespace sd::store
