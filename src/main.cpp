@@ -7,8 +7,10 @@
 #include "app/shell.h"
 #include "resources/bundle.h"
 #include "startup/startup.h"
+#include "util/start_trace.h"
 
 int main() {
+    sd::util::startStep("main");
     std::optional<sd::startup::Running> running;
     std::optional<sd::app::App> app;
 

@@ -8,6 +8,7 @@
 #include "store/private_file.h"
 #include "store/store.h"
 #include "util/clock.h"
+#include "util/start_trace.h"
 
 namespace sd::startup {
 
@@ -37,6 +38,7 @@ Running Start(const resources::Bundle* webApp) {
     } catch (const std::exception& e) {
         fatal(std::string("初始化数据库失败: ") + e.what());
     }
+    util::startStep("database open");
     try {
         store::makeBackupsPrivate(r.config.BackupDir);
     } catch (const std::exception& e) {
@@ -48,6 +50,7 @@ Running Start(const resources::Bundle* webApp) {
     } catch (const std::exception& e) {
         fatal(std::string("启动本机服务失败: ") + e.what());
     }
+    util::startStep("listening");
     r.db->openReadersInBackground();
     r.server->backups().startDaily([](const std::string& cause) { logLine("自动备份失败: " + cause); });
     r.logIndexer = std::make_unique<store::LogIndexer>(*r.db);

@@ -111,10 +111,37 @@ expect_clean_exit() {
   [ ! -e "$db-wal" ] || fail "the database was not closed after $how"
 }
 
+# Measured, not asserted: from the launch to the window's map (with its
+# title) and to the login card drawn, with the program's own steps between
+# (SPROUTDESK_START_TRACE). The watcher sees the map as it happens and reads
+# one pixel near the card's top left corner every few ms until it turns from
+# the loading grey to the card's blue.
+export SPROUTDESK_START_TRACE=1
 watcher=""
-node "$here/x11_paint_watch.js" 1440 900 260 180 20000 >"$work/paint.out" 2>&1 &
-watcher=$!
-for _ in $(seq 1 50); do [ -s "$work/paint.out" ] && break; sleep 0.05; done
+watch_paint() {
+  node "$here/x11_paint_watch.js" 1440 900 260 180 20000 >"$work/paint.out" 2>&1 &
+  watcher=$!
+  for _ in $(seq 1 50); do [ -s "$work/paint.out" ] && break; sleep 0.05; done
+}
+# "LABEL: drawn N ms after the launch (main +A, display open +B, …)".
+report_start() {
+  local label=$1 mapped drawn steps
+  wait "$watcher"
+  watcher=""
+  read -r mapped drawn < <(sed -n 2p "$work/paint.out") || true
+  steps=$(awk -v t0="$started_at" '
+    /^start: / { n = split($0, f, " "); ms = f[n]; name = substr($0, 8, length($0) - 8 - length(ms));
+                 if (!(name in seen)) { seen[name] = 1; out = out (out ? ", " : "") name " " ms - t0 } }
+    END { print out }' "$work/program.log")
+  [[ "${mapped:-}" =~ ^[0-9]+$ ]] && steps="$steps, window mapped $((mapped - started_at))"
+  if [[ "${drawn:-}" =~ ^[0-9]+$ ]]; then
+    echo "window, $label: login card drawn $((drawn - started_at)) ms after the launch ($steps, card drawn $((drawn - started_at)); ms after the launch)"
+  else
+    echo "window, $label: login card not drawn within the wait ($steps; ms after the launch)"
+  fi
+}
+
+watch_paint
 launch
 
 name=$(xdotool getwindowname "$wid")
@@ -127,20 +154,7 @@ hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
 grep -q "minimum size: 1180 by 720" <<<"$hints" || fail "the window asks for no 1180x720 minimum size: $hints"
 wx=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
 wy=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
-
-# Measured, not asserted: how long after the start the window appears (is
-# mapped, with its title) and how long after that the login card is drawn.
-# The watcher sees the map as it happens and reads one pixel near the card's
-# top left corner every few ms until it turns from the loading grey to the
-# card's blue.
-wait "$watcher"
-watcher=""
-read -r mapped drawn < <(sed -n 2p "$work/paint.out") || true
-if [[ "${mapped:-}" =~ ^[0-9]+$ ]]; then
-  echo "window: title $((mapped - started_at)) ms after the start," \
-    "login card drawn $([[ "${drawn:-}" =~ ^[0-9]+$ ]] && echo "$((drawn - mapped)) ms" || echo "(not within the wait)")" \
-    "after the title"
-fi
+report_start "fresh profile"
 
 # The web view draws outside the toplevel's own X window, so the picture is
 # cut from the screen. A cold profile paints only after a few seconds: wait
@@ -260,7 +274,10 @@ expect_clean_exit "the close request"
 # and shows the login page without the red "登录已过期" message.
 # The guard asks for the profile before the login page draws, so once the
 # card's blue is there such a message would be showing; watched 3 s more.
+# This is the every-day start: the window's profile is reused.
+watch_paint
 launch
+report_start "reused profile"
 for _ in $(seq 1 60); do
   grab 260 260 60 60 "$work/card.png"
   read -r card _ < <(near 22 119 255 "$work/card.png")
