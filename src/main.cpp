@@ -1,6 +1,8 @@
 // sproutdesk: the desktop program. Start-up, then the window; closing the
 // window, or losing it, stops the API server and then closes the database.
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "api/product.h"
 #include "app/app.h"
@@ -20,7 +22,11 @@ int main() {
     // Called by the shell while the page's process starts.
     options.startup = [&]() -> sd::app::App* {
         running.emplace(sd::startup::Start(sd::app::kShowsServedPage ? &sd::resources::frontend() : nullptr));
-        app.emplace(sd::app::NewApp(running->server->BaseURL()));
+        sd::session::Manager& sessions = running->server->sessions();
+        app.emplace(sd::app::NewApp(running->server->BaseURL(), [&sessions](const std::string& token) {
+            std::int64_t userID = 0;
+            return sessions.Get(token, userID);
+        }));
         return &*app;
     };
     options.displayLost = [&running] {

@@ -7,11 +7,14 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "app/shell.h"
 #include "app/shell_gtk.h"
 #include "app/shell_paths.h"
+#include "util/start_trace.h"
 
 namespace sd::app {
 
@@ -19,6 +22,8 @@ namespace {
 
 constexpr const char* kBridgeName = "sproutdesk";
 constexpr const char* kBridgeCall = "App.APIBaseURL";
+// {token}: "live" or "ended".
+constexpr const char* kSessionCall = "App.SessionState";
 // A web process that keeps dying is not restarted for ever.
 constexpr int kMaxReloads = 3;
 // The window shows when the page's first screen is laid out (the page's
@@ -38,6 +43,7 @@ void serveAppFile(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     auto path = appFilePath(uri ? uri : "");
     const resources::File* file = (path && bundle) ? bundle->find(*path) : nullptr;
+    if (file && file->path == "index.html") util::startStep("page requested");
     if (!file) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "404 Not Found: %s", uri ? uri : "");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -57,18 +63,21 @@ void serveAppFile(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(stream);
 }
 
-std::string messageCall(JSCValue* value) {
-    std::string call;
-    if (!value || !jsc_value_is_object(value)) return call;
-    JSCValue* field = jsc_value_object_get_property(value, "call");
+// A text property of the page's message; "" when it is not one.
+std::string messageField(JSCValue* value, const char* name) {
+    std::string out;
+    if (!value || !jsc_value_is_object(value)) return out;
+    JSCValue* field = jsc_value_object_get_property(value, name);
     if (field && jsc_value_is_string(field)) {
         char* text = jsc_value_to_string(field);
-        if (text) call = text;
+        if (text) out = text;
         g_free(text);
     }
     if (field) g_object_unref(field);
-    return call;
+    return out;
 }
+
+std::string messageCall(JSCValue* value) { return messageField(value, "call"); }
 
 // Mapped before the page can draw, the window shows a flat background for
 // most of a second; shown once the page is laid out, it opens on the page.
@@ -76,6 +85,7 @@ void showWindow(ShellContext* ctx) {
     if (ctx->showTimer) g_source_remove(ctx->showTimer);
     ctx->showTimer = 0;
     if (!ctx->window || gtk_widget_get_visible(GTK_WIDGET(ctx->window))) return;
+    util::startStep("window shown");
     gtk_widget_show_all(GTK_WIDGET(ctx->window));
     gtk_widget_grab_focus(GTK_WIDGET(ctx->view));
 }
@@ -87,25 +97,82 @@ gboolean onShowTimer(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+void replyText(JSCValue* value, WebKitScriptMessageReply* reply, const std::string& text) {
+    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+}
+
+// The calls that need the program's start-up to have ended.
+void answerFromProgram(ShellContext* ctx, const std::string& call, JSCValue* value, WebKitScriptMessageReply* reply) {
+    std::string text;
+    try {
+        if (ctx->bound && call == kBridgeCall) text = ctx->bound->APIBaseURL();
+        if (ctx->bound && call == kSessionCall)
+            text = ctx->bound->SessionLive(messageField(value, "token")) ? "live" : "ended";
+    } catch (...) {
+        text.clear();
+    }
+    if (text.empty()) {
+        webkit_script_message_reply_return_error_message(reply, (call + " failed").c_str());
+        return;
+    }
+    replyText(value, reply, text);
+}
+
+// The calls held for the start-up's end get their answer.
+void answerWaiting(ShellContext* ctx, bool answer) {
+    for (auto& [reply, value] : ctx->waitingForStart) {
+        if (answer) answerFromProgram(ctx, messageCall(value), value, reply);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(value);
+    }
+    ctx->waitingForStart.clear();
+}
+
+// The program's start-up (database, API server) runs on a thread of its own
+// from the moment Run begins, beside the display's, the view's and the
+// page's own start; the main loop learns of its end through onStarted.
+struct Startup {
+    std::thread thread;           // started, joined and moved on the main thread only
+    App* app = nullptr;           // written by the thread before onStarted is queued
+    ShellContext* ctx = nullptr;  // main thread only; null once Run no longer runs the loop
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+gboolean onStarted(gpointer data) {
+    auto* state = static_cast<std::shared_ptr<Startup>*>(data);
+    ShellContext* ctx = (*state)->ctx;
+    if (!ctx) return G_SOURCE_REMOVE;
+    ctx->bound = (*state)->app;
+    ctx->started = true;
+    if (ctx->bound) ctx->bound->startup(ctx);
+    util::startStep("start-up seen by the window");
+    answerWaiting(ctx, true);
+    return G_SOURCE_REMOVE;
+}
+
 gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer data) {
     auto* ctx = static_cast<ShellContext*>(data);
     const std::string call = messageCall(value);
-    showWindow(ctx);
+    // The page asks for the API address once its first screen is laid out,
+    // or when its first request needs it; the session's state it asks
+    // before that.
+    if (call != kSessionCall) {
+        if (call == kBridgeCall) util::startStep("page asks for the API");
+        showWindow(ctx);
+    }
     const char* page = webkit_web_view_get_uri(ctx->view);
+    const bool fromProgram = call == kBridgeCall || call == kSessionCall;
     if (!page || !isAppURI(page)) {
         webkit_script_message_reply_return_error_message(reply, "bridge not available on this page");
-    } else if (call == kBridgeCall && ctx->bound) {
-        std::string base;
-        try {
-            base = ctx->bound->APIBaseURL();
-        } catch (...) {
-            webkit_script_message_reply_return_error_message(reply, "APIBaseURL failed");
-            return TRUE;
-        }
-        JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), base.c_str());
-        webkit_script_message_reply_return_value(reply, result);
-        g_object_unref(result);
+    } else if (fromProgram && !ctx->started) {
+        ctx->waitingForStart.emplace_back(webkit_script_message_reply_ref(reply), JSC_VALUE(g_object_ref(value)));
+    } else if (fromProgram) {
+        answerFromProgram(ctx, call, value, reply);
     } else if (answerDownloadCall(call, value, reply)) {
     } else {
         const std::string message = "unknown call: " + call;
@@ -131,6 +198,11 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         webkit_policy_decision_ignore(decision);
     }
     return TRUE;
+}
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_COMMITTED) util::startStep("page committed");
+    if (event == WEBKIT_LOAD_FINISHED) util::startStep("page loaded");
 }
 
 void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
@@ -219,13 +291,23 @@ void sizeHiddenView(GtkWidget* view, int width, int height) {
 const bool kShowsServedPage = false;
 
 void Run(const WindowOptions& options) {
-    // The program's start-up runs even when no window can be made, and first,
-    // so that its own failures are the ones reported.
+    auto state = std::make_shared<Startup>();
+    if (options.startup) {
+        // The thread's copy of state is not the last one: Run joins it first.
+        state->thread = std::thread([&options, state] {
+            state->app = options.startup();
+            g_idle_add_full(G_PRIORITY_HIGH, onStarted, new std::shared_ptr<Startup>(state),
+                            [](gpointer p) { delete static_cast<std::shared_ptr<Startup>*>(p); });
+        });
+    }
+    // Without a window the start-up still ends first, so that its own
+    // failures are the ones reported.
     auto fail = [&](const char* what) {
-        if (options.startup) options.startup();
+        state->join();
         throw ShellError(what);
     };
     if (!gtk_init_check(nullptr, nullptr)) fail("无法连接图形显示");
+    util::startStep("display open");
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeName, nullptr)) {
@@ -245,11 +327,17 @@ void Run(const WindowOptions& options) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               content, "settings", settings, nullptr));
-    ShellContext ctx{GTK_WINDOW(window), view, nullptr};
+    ShellContext ctx;
+    ctx.window = GTK_WINDOW(window);
+    ctx.view = view;
+    ctx.started = !options.startup;
+    state->ctx = &ctx;
+    util::startStep("web view made");
 
     const std::string signal = std::string("script-message-with-reply-received::") + kBridgeName;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(onBridgeMessage), &ctx);
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &ctx);
 
     gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
@@ -263,18 +351,21 @@ void Run(const WindowOptions& options) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), &ctx);
     addQuitKey(window);
-    surviveOutsideDestroy(window, options.displayLost);
-    // Installed before the start-up runs: a signal meanwhile is served as
-    // soon as the loop runs.
+    // The program's stop steps need its start-up to have ended.
+    surviveOutsideDestroy(window, [state, &options] {
+        state->join();
+        if (options.displayLost) options.displayLost();
+    });
+    // Installed before the loop runs: a signal meanwhile is served as soon
+    // as it does.
     const guint onTerm = g_unix_signal_add(SIGTERM, onStopSignal, &ctx);
     const guint onHup = g_unix_signal_add(SIGHUP, onStopSignal, &ctx);
 
     sizeHiddenView(GTK_WIDGET(view), options.width, options.height);
-    // Loading starts the page's own process (a few hundred ms); the
-    // program's start-up runs meanwhile.
+    // Loading starts the page's own process (a few hundred ms), which needs
+    // the main loop running for its files; the start-up's thread goes on
+    // meanwhile.
     webkit_web_view_load_uri(view, std::string(kAppPage).c_str());
-    if (options.startup) ctx.bound = options.startup();
-    if (ctx.bound) ctx.bound->startup(&ctx);
     // Made while the page's process still starts, the window then only has
     // to be mapped.
     gtk_widget_realize(window);
@@ -282,7 +373,11 @@ void Run(const WindowOptions& options) {
 
     gtk_main();
 
-    // The window and its view are gone; the bridge must not outlive ctx.
+    // The window and its view are gone; neither the bridge nor the start-up's
+    // end may reach ctx now.
+    state->ctx = nullptr;
+    state->join();
+    answerWaiting(&ctx, false);
     g_source_remove(onTerm);
     g_source_remove(onHup);
     g_signal_handlers_disconnect_by_data(content, &ctx);

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 
@@ -17,6 +19,11 @@ struct ShellContext {
     App* bound = nullptr;
     int reloads = 0;
     guint showTimer = 0;  // pending fallback show of a window not yet shown
+    bool started = false;  // the program's start-up has ended (bound is set)
+    // The page's calls on the program (the API address, a session's state)
+    // that came before that, held with the message (whose context makes the
+    // answer) until it ends.
+    std::vector<std::pair<WebKitScriptMessageReply*, JSCValue*>> waitingForStart;
 };
 
 // Saves the page's downloads into the user's download folder, never

@@ -1,6 +1,9 @@
 // The desktop window registers a message handler that answers the page's
 // calls; in a plain browser it is absent. Every failure reads as "no answer".
 const BRIDGE_TIMEOUT_MS = 3000
+// The window answers the API address once its database is open and its
+// server listens, which on a slow disk can take longer than other calls.
+const API_BASE_TIMEOUT_MS = 30000
 
 function bridgeHandler() {
   const handler = globalThis.window?.webkit?.messageHandlers?.sproutdesk
@@ -17,15 +20,15 @@ export async function askBridge(call, args = {}) {
   return handler.postMessage({ call, ...args })
 }
 
-export async function callBridge(call) {
+export async function callBridge(call, timeoutMs = BRIDGE_TIMEOUT_MS, args = {}) {
   try {
     const handler = bridgeHandler()
     if (!handler) return ''
     let timer
     const timeout = new Promise((resolve) => {
-      timer = setTimeout(() => resolve(''), BRIDGE_TIMEOUT_MS)
+      timer = setTimeout(() => resolve(''), timeoutMs)
     })
-    const reply = await Promise.race([handler.postMessage({ call }), timeout])
+    const reply = await Promise.race([handler.postMessage({ call, ...args }), timeout])
     clearTimeout(timer)
     return typeof reply === 'string' ? reply.trim() : ''
   } catch {
@@ -34,5 +37,13 @@ export async function callBridge(call) {
 }
 
 export function bridgeApiBaseURL() {
-  return callBridge('App.APIBaseURL')
+  return callBridge('App.APIBaseURL', API_BASE_TIMEOUT_MS)
+}
+
+// 'live' or 'ended' when the window's program can tell whether it holds the
+// session of a stored token, '' when it cannot (no window, no answer): then
+// only the server can. Sessions end with the program, so at each start the
+// stored token's has ended, and the window says so without a request.
+export function bridgeSessionState(token) {
+  return callBridge('App.SessionState', API_BASE_TIMEOUT_MS, { token })
 }

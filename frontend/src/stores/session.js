@@ -2,6 +2,7 @@
 // stored user has been confirmed with the server during this page's life.
 import { reactive } from 'vue'
 import * as authApi from '@/api/auth'
+import { bridgeSessionState } from '@/api/bridge'
 import { readToken, readUser, writeSession, writeUser, removeSession } from './storage'
 
 export const session = reactive({
@@ -49,6 +50,7 @@ export async function ensureProfile() {
   }
   if (session.ready) return true
   try {
+    if ((await bridgeSessionState(session.token)) === 'ended') throw new Error('session ended')
     const data = await authApi.fetchProfile()
     session.user = data.user
     writeUser(data.user)

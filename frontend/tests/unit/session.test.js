@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { session, setSession, clearSession, ensureProfile, isPrincipal, login, logout } from '@/stores/session'
 import { fakeServer } from './fakeServer'
 
@@ -46,6 +46,26 @@ describe('session store', () => {
     expect(seen).toHaveLength(1)
     expect(isPrincipal()).toBe(true)
     expect(JSON.parse(localStorage.getItem('sd_user'))).toEqual(principal)
+  })
+
+  // In the window the program tells whether it holds the stored token's
+  // session; only when it cannot say does the server get asked.
+  describe('with the window bridge', () => {
+    afterEach(() => vi.unstubAllGlobals())
+    it.each([
+      ['ended: no request, the session is cleared', async () => 'ended', 0, false],
+      ['live: the server confirms it', async () => 'live', 1, true],
+      ['no answer: the server is asked', async () => { throw new Error('gone') }, 1, true],
+    ])('%s', async (_name, answer, requests, kept) => {
+      const post = vi.fn(answer)
+      vi.stubGlobal('window', { webkit: { messageHandlers: { sproutdesk: { postMessage: post } } } })
+      setSession('tok', teacher)
+      const seen = fakeServer(() => ok({ user: teacher }))
+      await expect(ensureProfile()).resolves.toBe(kept)
+      expect(post).toHaveBeenCalledWith({ call: 'App.SessionState', token: 'tok' })
+      expect(seen).toHaveLength(requests)
+      expect(session.token).toBe(kept ? 'tok' : '')
+    })
   })
 
   it('ensureProfile clears a token the server no longer knows', async () => {
