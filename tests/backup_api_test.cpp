@@ -17,14 +17,6 @@ namespace fs = std::filesystem;
 namespace sd::test {
 namespace {
 
-// The system's own digest tool, run without a shell.
-std::string sha256sum(const std::string& path) {
-    Process p("/usr/bin/sha256sum", {path}, baseEnv("/"));
-    const auto line = p.readLine(std::chrono::seconds(10));
-    p.wait(std::chrono::seconds(5));
-    return line ? line->substr(0, 64) : "";
-}
-
 // Puts a directory first on PATH for the test's duration.
 class PathPrefix {
 public:
@@ -85,7 +77,7 @@ TEST(BackupAPI, ListIsNewestFirstWithSizesAndDigestsOfTheFiles) {
     const json& items = list.data()["list"];
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]["file_name"], name);
-    EXPECT_EQ(items[0]["sha256"], sha256sum(dir + "/" + name));
+    EXPECT_EQ(items[0]["sha256"], fileSha256(dir + "/" + name));
     EXPECT_EQ(items[0]["size"], made.data()["size"]);
     EXPECT_EQ(items[1]["file_name"], fs::path(daily).filename().string());
     EXPECT_GT(items[0]["id"].get<std::int64_t>(), items[1]["id"].get<std::int64_t>());

@@ -34,16 +34,6 @@ struct BackupFixture : ::testing::Test {
     }
 };
 
-std::string sha256sum(const std::string& path) {
-    // An independent digest: the system's tool.
-    std::string cmd = "sha256sum '" + path + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[65] = {};
-    if (p && fread(buf, 1, 64, p) != 64) buf[0] = 0;
-    if (p) pclose(p);
-    return buf;
-}
-
 TEST_F(BackupFixture, DailyCopyOncePerDay) {
     const std::string expected =
         config::joinPath(backupDir, "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d") + ".db");
@@ -53,7 +43,7 @@ TEST_F(BackupFixture, DailyCopyOncePerDay) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->text(0), expected);
     EXPECT_EQ(row->integer(1), static_cast<std::int64_t>(fs::file_size(expected)));
-    EXPECT_EQ(row->text(2), sha256sum(expected));
+    EXPECT_EQ(row->text(2), fileSha256(expected));
     EXPECT_EQ(row->text(3), row->text(4));
     EXPECT_EQ(row->integer(5), 0);
 
@@ -80,14 +70,15 @@ TEST_F(BackupFixture, ManualCopyAndTheSameSecond) {
                                  std::regex(R"(sproutdesk_\d{8}_\d{6}\.db)")));
     // A second copy within the same second aims at the same name and is
     // refused; the first copy stays as it was.
-    const std::string digest = sha256sum(first.path);
+    const std::string digest = fileSha256(first.path);
+    ASSERT_EQ(digest.size(), 64u);
     try {
         auto second = store::CreateBackup(*db, backupDir);
         EXPECT_NE(second.path, first.path);
     } catch (const store::DatabaseError&) {
         EXPECT_EQ(indexRows(), 1);
     }
-    EXPECT_EQ(sha256sum(first.path), digest);
+    EXPECT_EQ(fileSha256(first.path), digest);
 }
 
 TEST_F(BackupFixture, CopiesAreOwnerOnly) {
@@ -209,7 +200,7 @@ TEST_F(BackgroundBackup, TheDatabaseServesWhileTheCopyIsWritten) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->text(0), daily());
     EXPECT_EQ(row->integer(1), static_cast<std::int64_t>(fs::file_size(daily())));
-    EXPECT_EQ(row->text(2), sha256sum(daily()));
+    EXPECT_EQ(row->text(2), fileSha256(daily()));
 }
 
 TEST_F(BackgroundBackup, StoppingDuringTheCopyLeavesNothing) {

@@ -1,16 +1,12 @@
 // The spreadsheet downloads: every export read back by a real spreadsheet
 // reader, their column rules, their log entries, the row cap and who may
 // export.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <set>
 
 #include "api/export_step.h"
+#include "support/raw_connection.h"
 #include "support/school.h"
 #include "support/workbook_reader.h"
 
@@ -123,29 +119,15 @@ TEST(Exports, EveryExportIsOneStyledFrozenSheetAndLogsItsCount) {
 
 // The reply's head as it crosses the socket, without a client's decoding.
 std::string rawHead(TestServer& s, const std::string& path, const std::string& token) {
-    std::string head;
     // A socket of our own: send the request by hand and keep every byte.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(s.port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+    RawConnection conn(s.port());
+    if (!conn.connected()) {
         ADD_FAILURE() << "connect failed";
         return "";
     }
-    const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
-                            "\r\nAuthorization: Bearer " + token + "\r\nConnection: close\r\n\r\n";
-    (void)::write(fd, req.data(), req.size());
-    char buf[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        head.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return head.substr(0, head.find("\r\n\r\n"));
+    conn.send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+              "\r\nAuthorization: Bearer " + token + "\r\nConnection: close\r\n\r\n");
+    return conn.readHead();
 }
 
 TEST(Exports, RawReplyCarriesThePercentEncodedName) {

@@ -1,12 +1,6 @@
 // The HTTP layer under abuse: slow and oversized requests, pipelining, and
 // the envelopes of what the layer itself refuses. Raw sockets, since a well
 // behaved client cannot send these.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,58 +12,13 @@
 #include <vector>
 
 #include "net/http_server.h"
+#include "support/raw_connection.h"
 #include "support/test_server.h"
 
 namespace sd::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class RawConnection {
-public:
-    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~RawConnection() { ::close(fd_); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return connected_; }
-
-    // False once the server has stopped taking bytes.
-    bool send(const std::string& bytes) {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            sent += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    // Everything received until the server closes or `limit` has passed.
-    std::string readAll(std::chrono::milliseconds limit = 5000ms) {
-        std::string out;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        char buf[65536];
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
 
 std::string head(int port, const std::string& target = "/api/health", const std::string& method = "GET") {
     return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";

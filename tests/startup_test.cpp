@@ -1,11 +1,5 @@
 // The headless program end to end: data directories, fatal stops with their
 // messages and statuses, the port rule, the day's backup, graceful shutdown.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -14,6 +8,7 @@
 #include "store/database.h"
 #include "store/store.h"
 #include "support/process.h"
+#include "support/raw_connection.h"
 #include "support/test_server.h"
 
 namespace fs = std::filesystem;
@@ -55,28 +50,6 @@ void waitForDailyCopy(const std::string& backupDir) {
 }
 
 int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
-
-// Holds a loopback port for the life of the object.
-struct PortHolder {
-    int fd = -1;
-    bool held = false;
-    explicit PortHolder(int port) {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        const int yes = 1;  // closed connections in TIME_WAIT must not keep us out
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // Other test programs start the real server, which holds 19701 for a
-        // moment; wait them out so the port stays taken for the whole test.
-        for (int i = 0; i < 200 && !held; ++i) {
-            held = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
-            if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~PortHolder() { close(fd); }
-};
 
 std::string rowsOf(const std::string& dbPath, const std::string& sql) {
     auto db = store::Database::openURI(store::fileURI(dbPath));

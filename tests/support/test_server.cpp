@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "store/store.h"
+#include "support/process.h"
 #include "util/crypto.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +23,27 @@ TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "sdtest-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
+#endif
+}
+
+std::string fileSha256(const std::string& path) {
+#ifdef _WIN32
+    std::ifstream in(os::fsPath(path), std::ios::binary);
+    if (!in) return "";
+    os::Sha256 digest;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) digest.update(buf, static_cast<std::size_t>(in.gcount()));
+    unsigned char out[32];
+    if (!digest.finish(out)) return "";
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : out) text += {hex[b >> 4], hex[b & 15]};
+    return text;
+#else
+    Process p("/usr/bin/sha256sum", {path}, baseEnv("/"));
+    const auto line = p.readLine(std::chrono::seconds(10));
+    p.wait(std::chrono::seconds(5));
+    return line && line->size() >= 64 && line->at(64) == ' ' ? line->substr(0, 64) : "";
 #endif
 }
 

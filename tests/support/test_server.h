@@ -62,6 +62,11 @@ private:
 };
 #endif
 
+// A file's SHA-256 in hex: from Linux's sha256sum, run without a shell, so
+// that it does not share the program's code; on Windows from the system's
+// CNG. Empty when the file cannot be read.
+std::string fileSha256(const std::string& path);
+
 struct Reply {
     int status = 0;
     json body;         // parsed JSON body (discarded when not JSON)

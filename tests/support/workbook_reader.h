@@ -1,6 +1,7 @@
 #pragma once
-// Reads a workbook back with a real spreadsheet reader (openpyxl, run as a
-// separate process) and gives what it saw as JSON.
+// Reads a workbook back and gives what it saw as JSON: with openpyxl (a
+// separate process) on Linux, checked against the small reader of
+// xlsx_reader.h, which alone reads it on Windows.
 #include <nlohmann/json.hpp>
 
 #include <string>
