@@ -38,13 +38,14 @@ wine=/usr/lib/wine/wine64
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 
 python=/usr/bin/python3
-# The C++ suite, less what Windows or Wine cannot show (the README lists them):
-# names with characters Windows forbids, access lists Wine does not keep,
-# Linux's sha256sum, and pid 1 as a process that always runs.
-not_on_windows=Store.PathsWithUriCharactersOpenTheRightFile:BackupFixture.DirectoryWithAQuote
+# The C++ suite, less what needs a stop request from outside (SIGTERM: Wine
+# gives a program without a console no Ctrl+Break to send) and access lists,
+# which Wine takes without keeping. The README lists them.
+not_on_windows=Startup.CreatesTheDataDirectoryAndServesTheApp:Startup.EmptyDataDirVariableMeansTheDefault
+not_on_windows+=:Startup.TakenPortGivesAnotherOne:Startup.SecondStartOnTheSameDayChangesNothing
+not_on_windows+=:Startup.DatabaseAndBackupsBecomeOwnerOnly:Startup.AnIdleConnectionDoesNotHoldTheShutdown
+not_on_windows+=:CrashSafety.*
 not_on_windows+=:Store.DatabaseFilesAreOwnerOnly:BackupFixture.CopiesAreOwnerOnly
-not_on_windows+=:BackupFixture.DailyCopyOncePerDay:BackgroundBackup.TheDatabaseServesWhileTheCopyIsWritten
-not_on_windows+=:BackupFixture.APartialCopyOfAProgramThatDiedIsRemoved
 "$wine" "$out/tests/sproutdesk_tests.exe" --gtest_brief=1 --gtest_filter="-$not_on_windows"
 "$python" "$root/tests/windows/server_smoke.py" "$wine" "$out/sproutdesk-server.exe" "$work"
 "$wine" "$out/acl-check.exe" "$("$wine" winepath -w "$work/data-folder" | tr -d '\r')" \

@@ -1,7 +1,11 @@
 // The backup endpoints: the list from the index, a copy on request, the
 // folder's path, and opening the folder with the desktop's opener (a stub
 // here, which records the arguments it was given).
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +21,18 @@ namespace fs = std::filesystem;
 namespace sd::test {
 namespace {
 
+#ifdef _WIN32
+// Windows looks for explorer.exe beside the program that starts it before
+// anywhere else: a stub is built there (tests/windows/stub_opener.cpp) and
+// writes its arguments where this names.
+class StubOpener {
+public:
+    StubOpener(const std::string&, const std::string& record) {
+        SetEnvironmentVariableW(L"SPROUTDESK_TEST_OPENER_RECORD", os::fsPath(record).wstring().c_str());
+    }
+    ~StubOpener() { SetEnvironmentVariableW(L"SPROUTDESK_TEST_OPENER_RECORD", nullptr); }
+};
+#else
 // Puts a directory first on PATH for the test's duration.
 class PathPrefix {
 public:
@@ -31,13 +47,21 @@ private:
     std::string old_;
 };
 
-// An opener that writes its argument count and each argument on a line.
-void writeStubOpener(const std::string& dir, const std::string& record) {
-    const std::string path = dir + "/xdg-open";
-    std::ofstream(path) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" << record
-                        << ".tmp'\nmv '" << record << ".tmp' '" << record << "'\n";
-    fs::permissions(path, fs::perms::owner_all);
-}
+// An opener first on PATH that writes its argument count and each argument
+// on a line.
+class StubOpener {
+public:
+    StubOpener(const std::string& dir, const std::string& record) : path_(dir) {
+        const std::string path = dir + "/xdg-open";
+        std::ofstream(path) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" << record
+                            << ".tmp'\nmv '" << record << ".tmp' '" << record << "'\n";
+        fs::permissions(path, fs::perms::owner_all);
+    }
+
+private:
+    PathPrefix path_;
+};
+#endif
 
 std::vector<std::string> waitForLines(const std::string& file) {
     for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -185,8 +209,7 @@ TEST(BackupAPI, OpenDirStartsTheOpenerOnTheFolderAsOneArgument) {
     const std::string admin = s.sessionFor("admin");
     TempDir bin;
     const std::string record = bin.file("args");
-    writeStubOpener(bin.path(), record);
-    PathPrefix path(bin.path());
+    StubOpener opener(bin.path(), record);
     const std::string dir = s.dataDir() + "/备份 a; touch pwned; 'b' $(x)";
     s.server().services().backupDir = dir;
 
@@ -198,9 +221,11 @@ TEST(BackupAPI, OpenDirStartsTheOpenerOnTheFolderAsOneArgument) {
     ASSERT_EQ(open.status, 200) << open.text;
     EXPECT_EQ(open.data()["backup_dir"], dir);
     EXPECT_TRUE(fs::is_directory(dir));
+#ifndef _WIN32
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms(0755 & ~mask));
+#endif
     EXPECT_EQ(waitForLines(record), (std::vector<std::string>{"1", dir}));
     EXPECT_FALSE(fs::exists(s.dataDir() + "/pwned"));
     EXPECT_FALSE(fs::exists("pwned"));
@@ -210,6 +235,7 @@ TEST(BackupAPI, OpenDirStartsTheOpenerOnTheFolderAsOneArgument) {
 TEST(BackupAPI, OpenDirWithoutAnOpenerOrFolderIsAServerError) {
     TestServer s;
     const std::string admin = s.sessionFor("admin");
+#ifndef _WIN32  // Windows always has its explorer.exe
     {
         TempDir empty;
         PathPrefix path(empty.path(), true);
@@ -220,6 +246,7 @@ TEST(BackupAPI, OpenDirWithoutAnOpenerOrFolderIsAServerError) {
         EXPECT_EQ(r.code(), 50000);
         EXPECT_EQ(r.message(), "系统处理失败，请稍后重试");
     }
+#endif
     // A file where the folder should be.
     std::ofstream(s.dataDir() + "/blocker") << "x";
     s.server().services().backupDir = s.dataDir() + "/blocker/backups";

@@ -142,7 +142,11 @@ TEST_F(BackupFixture, ManualCopySortsAheadOfTheDailyCopyOfItsDay) {
 }
 
 TEST_F(BackupFixture, DirectoryWithAQuote) {
+#ifdef _WIN32
+    const std::string quoted = dir.file("O'Brien's backups #%&;");  // Windows forbids " and ? in a name
+#else
     const std::string quoted = dir.file("O'Brien's \"backups\" ?#%");
+#endif
     auto copy = store::CreateBackup(*db, quoted);
     EXPECT_EQ(fs::path(copy.path).parent_path().string(), quoted);
     EXPECT_TRUE(fs::exists(copy.path));

@@ -269,7 +269,7 @@ struct Running {
 
 Running start(const std::map<std::string, std::string>& env) {
     Running r;
-    r.process = std::make_unique<Process>(SPROUTDESK_SERVER_BIN, env);
+    r.process = std::make_unique<Process>(serverProgram(), env);
     const std::string url = r.process->readLine(30s).value_or("");
     if (url.rfind("http://127.0.0.1:", 0) == 0) r.port = std::stoi(url.substr(url.rfind(':') + 1));
     return r;

@@ -24,7 +24,7 @@ struct Started {
 
 Started startServer(std::map<std::string, std::string> env) {
     Started s;
-    s.process = std::make_unique<Process>(SPROUTDESK_SERVER_BIN, env);
+    s.process = std::make_unique<Process>(serverProgram(), env);
     auto line = s.process->readLine(20s);
     s.baseURL = line.value_or("");
     return s;
@@ -83,7 +83,12 @@ TEST(Startup, CreatesTheDataDirectoryAndServesTheApp) {
 
     // The build's compressed forms go to clients that take them; the client
     // here unpacks them again.
-    for (const char* coding : {"br", "gzip", "identity"}) {
+#ifdef _WIN32
+    const char* codings[] = {"gzip", "identity"};  // the client here has no brotli
+#else
+    const char* codings[] = {"br", "gzip", "identity"};
+#endif
+    for (const char* coding : codings) {
         auto packed = c.Get("/", {{"Accept-Encoding", coding}});
         ASSERT_TRUE(packed) << coding;
         EXPECT_EQ(packed->status, 200);
@@ -99,9 +104,15 @@ TEST(Startup, EmptyDataDirVariableMeansTheDefault) {
     TempDir home;
     auto env = baseEnv(home.path());
     env["SPROUTDESK_DATA_DIR"] = "";
+#ifdef _WIN32
+    env["APPDATA"] = home.path();
+    const std::string expected = home.file("Sproutdesk/data/sproutdesk.db");
+#else
+    const std::string expected = home.file(".config/Sproutdesk/data/sproutdesk.db");
+#endif
     Started s = startServer(env);
     ASSERT_FALSE(s.baseURL.empty()) << s.process->stderrText();
-    EXPECT_TRUE(fs::exists(home.file(".config/Sproutdesk/data/sproutdesk.db")));
+    EXPECT_TRUE(fs::exists(expected));
     EXPECT_EQ(stopServer(s), 0);
 }
 
@@ -110,7 +121,7 @@ TEST(Startup, DataThatIsAPlainFileIsFatal) {
     std::ofstream(dir.file("data")) << "not a directory";
     auto env = baseEnv(dir.path());
     env["SPROUTDESK_DATA_DIR"] = dir.path();
-    Process p(SPROUTDESK_SERVER_BIN, env);
+    Process p(serverProgram(), env);
     EXPECT_EQ(p.wait(10s), 1);
     const std::string err = p.stderrText();
     EXPECT_TRUE(std::regex_search(err, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d 初始化数据目录失败: )"))) << err;
@@ -124,7 +135,7 @@ TEST(Startup, AFileThatIsNotADatabaseIsFatal) {
     std::ofstream(dir.file("data/sproutdesk.db")) << std::string(4096, 'x');
     auto env = baseEnv(dir.path());
     env["SPROUTDESK_DATA_DIR"] = dir.path();
-    Process p(SPROUTDESK_SERVER_BIN, env);
+    Process p(serverProgram(), env);
     EXPECT_EQ(p.wait(10s), 1);
     EXPECT_NE(p.stderrText().find(" 初始化数据库失败: "), std::string::npos);
 }

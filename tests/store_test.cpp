@@ -144,7 +144,11 @@ TEST(Store, ConfigTable) {
 
 TEST(Store, PathsWithUriCharactersOpenTheRightFile) {
     TempDir dir;
+#ifdef _WIN32
+    const std::string weird = dir.file("a#b%c&d 'e';f");  // Windows forbids ? in a name
+#else
     const std::string weird = dir.file("a?b#c%d 'e'");
+#endif
     fs::create_directories(weird);
     auto db = store::Open(weird + "/sproutdesk.db", store::schemaScript());
     EXPECT_TRUE(fs::exists(weird + "/sproutdesk.db"));

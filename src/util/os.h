@@ -34,6 +34,11 @@ bool processAlive(long pid);
 // between, and does not wait for it. The child gets none of our open files
 // nor a console. False with the reason in error when it could not start.
 bool startDetached(const std::string& program, const std::vector<std::string>& args, std::string& error);
+#ifdef _WIN32
+// The command line CreateProcessW takes for program and args, each quoted
+// so that the C runtime reads it back as it was.
+std::wstring commandLine(const std::string& program, const std::vector<std::string>& args);
+#endif
 
 bool exists(const std::string& path);  // does not follow a final link
 bool isRegularFile(const std::string& path);

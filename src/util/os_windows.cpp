@@ -143,13 +143,18 @@ bool processAlive(long pid) {
     return running;
 }
 
-bool startDetached(const std::string& program, const std::vector<std::string>& args, std::string& error) {
+std::wstring commandLine(const std::string& program, const std::vector<std::string>& args) {
     std::wstring line;
     appendQuoted(line, widen(program));
     for (const auto& a : args) {
         line += L' ';
         appendQuoted(line, widen(a));
     }
+    return line;
+}
+
+bool startDetached(const std::string& program, const std::vector<std::string>& args, std::string& error) {
+    std::wstring line = commandLine(program, args);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

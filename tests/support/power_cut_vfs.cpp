@@ -1,8 +1,12 @@
 #include "support/power_cut_vfs.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <stdexcept>
@@ -18,7 +22,69 @@ struct PowerCutVfs::File {
 
 namespace {
 
-constexpr off_t kBlock = 4096;
+constexpr std::int64_t kBlock = 4096;
+
+// The few raw file operations the model needs, on either system. A file is
+// known by its device and inode (volume and file index on Windows), so that
+// a hard link is the same file.
+#ifdef _WIN32
+std::wstring wide(const char* utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, w.data(), n);
+    return w;
+}
+std::intptr_t openRaw(const char* path) {
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(h);
+}
+HANDLE handle(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
+void closeRaw(std::intptr_t fd) { CloseHandle(handle(fd)); }
+bool identify(std::intptr_t fd, std::pair<std::uint64_t, std::uint64_t>& key, std::int64_t& size) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle(fd), &info)) return false;
+    key = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+    return true;
+}
+long long readAt(std::intptr_t fd, char* buf, std::size_t n, std::int64_t at) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(at);
+    o.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    return ReadFile(handle(fd), buf, static_cast<DWORD>(n), &got, &o) ? got : -1;
+}
+bool writeAt(std::intptr_t fd, const std::string& data, std::int64_t at) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(at);
+    o.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD put = 0;
+    return WriteFile(handle(fd), data.data(), static_cast<DWORD>(data.size()), &put, &o) && put == data.size();
+}
+bool truncateTo(std::intptr_t fd, std::int64_t size) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    return SetFileInformationByHandle(handle(fd), FileEndOfFileInfo, &end, sizeof end);
+}
+#else
+std::intptr_t openRaw(const char* path) { return ::open(path, O_RDWR | O_CLOEXEC); }
+void closeRaw(std::intptr_t fd) { ::close(static_cast<int>(fd)); }
+bool identify(std::intptr_t fd, std::pair<std::uint64_t, std::uint64_t>& key, std::int64_t& size) {
+    struct stat st {};
+    if (::fstat(static_cast<int>(fd), &st) != 0) return false;
+    key = {st.st_dev, st.st_ino};
+    size = st.st_size;
+    return true;
+}
+long long readAt(std::intptr_t fd, char* buf, std::size_t n, std::int64_t at) {
+    return ::pread(static_cast<int>(fd), buf, n, at);
+}
+bool writeAt(std::intptr_t fd, const std::string& data, std::int64_t at) {
+    return ::pwrite(static_cast<int>(fd), data.data(), data.size(), at) == static_cast<ssize_t>(data.size());
+}
+bool truncateTo(std::intptr_t fd, std::int64_t size) { return ::ftruncate(static_cast<int>(fd), size) == 0; }
+#endif
 
 using File = PowerCutVfs::File;
 File* asFile(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
@@ -147,20 +213,24 @@ PowerCutVfs::~PowerCutVfs() {
 }
 
 bool PowerCutVfs::track(File* f, const char* path) {
-    struct stat st {};
-    if (::stat(path, &st) != 0) return false;
+    const std::intptr_t fd = openRaw(path);
+    if (fd < 0) return false;
+    std::pair<std::uint64_t, std::uint64_t> key;
+    std::int64_t size = 0;
+    if (!identify(fd, key, size)) {
+        closeRaw(fd);
+        return false;
+    }
     std::lock_guard lock(mu_);
-    auto [it, added] = files_.try_emplace({st.st_dev, st.st_ino});
+    auto [it, added] = files_.try_emplace(key);
     Tracked& t = it->second;
     if (added) {
         t.path = path;
-        t.fd = ::open(path, O_RDWR | O_CLOEXEC);
-        if (t.fd < 0) {
-            files_.erase(it);
-            return false;
-        }
+        t.fd = fd;
         // What a file holds when first opened is taken as on the disk.
-        t.syncedSize = st.st_size;
+        t.syncedSize = size;
+    } else {
+        closeRaw(fd);
     }
     f->tracked = &t;
     return true;
@@ -177,13 +247,13 @@ bool PowerCutVfs::countOperation() {
 }
 
 // Keeps the synced content of the blocks in [from, to) before it changes.
-void PowerCutVfs::save(Tracked& t, off_t from, off_t to) {
+void PowerCutVfs::save(Tracked& t, std::int64_t from, std::int64_t to) {
     to = std::min(to, t.syncedSize);
-    for (off_t b = from / kBlock; b * kBlock < to; ++b) {
+    for (std::int64_t b = from / kBlock; b * kBlock < to; ++b) {
         if (t.saved.count(b)) continue;
-        const off_t at = b * kBlock;
+        const std::int64_t at = b * kBlock;
         std::string old(static_cast<std::size_t>(std::min(kBlock, t.syncedSize - at)), '\0');
-        const ssize_t n = ::pread(t.fd, old.data(), old.size(), at);
+        const long long n = readAt(t.fd, old.data(), old.size(), at);
         old.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         t.saved.emplace(b, std::move(old));
     }
@@ -209,10 +279,11 @@ int PowerCutVfs::sync(File* f, int) {
     // The model's disk is what counts here, not the real one: the real
     // flush is left out to keep the test fast.
     if (Tracked* t = f->tracked) {
-        struct stat st {};
-        if (::fstat(t->fd, &st) != 0) return SQLITE_IOERR_FSYNC;
+        std::pair<std::uint64_t, std::uint64_t> key;
+        std::int64_t size = 0;
+        if (!identify(t->fd, key, size)) return SQLITE_IOERR_FSYNC;
         t->saved.clear();
-        t->syncedSize = st.st_size;
+        t->syncedSize = size;
     }
     return SQLITE_OK;
 }
@@ -221,6 +292,18 @@ int PowerCutVfs::remove(const char* path, int dirSync) {
     {
         std::lock_guard lock(mu_);
         if (cut_) return SQLITE_IOERR_DELETE;
+#ifdef _WIN32
+        // Our handle would keep the name taken until it closes, and SQLite
+        // makes a journal of the same name again: a removed file is gone.
+        for (auto it = files_.begin(); it != files_.end();) {
+            if (it->second.path == path) {
+                closeRaw(it->second.fd);
+                it = files_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+#endif
     }
     return real_->xDelete(real_, path, dirSync);
 }
@@ -228,9 +311,8 @@ int PowerCutVfs::remove(const char* path, int dirSync) {
 void PowerCutVfs::cutLocked() {
     for (auto& [key, t] : files_) {
         for (const auto& [block, content] : t.saved)
-            if (::pwrite(t.fd, content.data(), content.size(), block * kBlock) != static_cast<ssize_t>(content.size()))
-                throw std::runtime_error("cannot put back " + t.path);
-        if (::ftruncate(t.fd, t.syncedSize) != 0) throw std::runtime_error("cannot truncate " + t.path);
+            if (!writeAt(t.fd, content, block * kBlock)) throw std::runtime_error("cannot put back " + t.path);
+        if (!truncateTo(t.fd, t.syncedSize)) throw std::runtime_error("cannot truncate " + t.path);
         t.saved.clear();
     }
     cut_ = true;
@@ -259,7 +341,7 @@ std::int64_t PowerCutVfs::operations() {
 void PowerCutVfs::restore() {
     std::lock_guard lock(mu_);
     for (auto& [key, t] : files_)
-        if (t.fd >= 0) ::close(t.fd);
+        if (t.fd >= 0) closeRaw(t.fd);
     files_.clear();
     cut_ = false;
     cutAt_ = 0;

@@ -10,7 +10,6 @@
 // While an object lives it is the default VFS of the process: the program's
 // own Database opens through it unchanged.
 #include <sqlite3.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <map>
@@ -41,9 +40,9 @@ public:
     struct File;
     struct Tracked {
         std::string path;
-        int fd = -1;            // ours, to put the synced content back
-        off_t syncedSize = 0;
-        std::map<off_t, std::string> saved;  // block -> its content at the last sync
+        std::intptr_t fd = -1;  // ours, to put the synced content back
+        std::int64_t syncedSize = 0;
+        std::map<std::int64_t, std::string> saved;  // block -> its content at the last sync
     };
     int write(File* f, const void* data, int n, sqlite3_int64 offset);
     int truncate(File* f, sqlite3_int64 size);
@@ -55,12 +54,12 @@ public:
 private:
     bool countOperation();  // false once the power is off
     void cutLocked();
-    void save(Tracked& t, off_t from, off_t to);
+    void save(Tracked& t, std::int64_t from, std::int64_t to);
 
     sqlite3_vfs vfs_{};
     sqlite3_vfs* real_ = nullptr;
     std::mutex mu_;
-    std::map<std::pair<dev_t, ino_t>, Tracked> files_;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Tracked> files_;  // by device and inode
     std::int64_t operations_ = 0;
     std::int64_t cutAt_ = 0;
     bool cut_ = false;

@@ -98,6 +98,8 @@ std::string Process::stderrText() {
     return text;
 }
 
+std::string serverProgram() { return SPROUTDESK_SERVER_BIN; }
+
 std::map<std::string, std::string> baseEnv(const std::string& home) {
     const char* path = std::getenv("PATH");
     std::map<std::string, std::string> env{{"PATH", path ? path : "/usr/bin:/bin"}, {"HOME", home}};

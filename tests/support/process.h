@@ -4,10 +4,15 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifndef SIGKILL
+#define SIGKILL 9  // on Windows: TerminateProcess; SIGTERM and SIGINT are a Ctrl+Break
+#endif
 
 namespace sd::test {
 
@@ -30,10 +35,19 @@ public:
 
 private:
     pid_t pid_ = -1;
+#ifdef _WIN32
+    void* process_ = nullptr;
+    void* out_ = nullptr;
+    void* err_ = nullptr;
+#else
     int out_ = -1, err_ = -1;
+#endif
     std::string outBuf_;
     std::optional<int> status_;
 };
+
+// The headless program of this build.
+std::string serverProgram();
 
 // The environment a started program gets: PATH, HOME and the given extras.
 std::map<std::string, std::string> baseEnv(const std::string& home);
