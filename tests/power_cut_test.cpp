@@ -170,6 +170,7 @@ TEST(PowerCut, AcknowledgedWritesSurvive) {
                                              << ack.morning.size() << " morning checks, " << ack.checkIns.size()
                                              << " check-ins), cut at write " << cutAt;
         db->close();
+        vfs.restore();  // our handles let go of the files before their folder is removed
     }
 }
 
@@ -207,6 +208,7 @@ TEST(PowerCut, CopyIsWholeOrUnlisted) {
             EXPECT_EQ(util::fileSHA256(path), r.text("sha256")) << path << ", cut at write " << cutAt;
         }
         db->close();
+        vfs.restore();  // our handles let go of the files before their folder is removed
     }
 }
 
