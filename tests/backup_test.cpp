@@ -148,7 +148,7 @@ TEST_F(BackupFixture, DirectoryWithAQuote) {
     const std::string quoted = dir.file("O'Brien's \"backups\" ?#%");
 #endif
     auto copy = store::CreateBackup(*db, quoted);
-    EXPECT_EQ(fs::path(copy.path).parent_path().string(), quoted);
+    EXPECT_EQ(os::fsPath(copy.path).parent_path(), os::fsPath(quoted));  // either separator on Windows
     EXPECT_TRUE(fs::exists(copy.path));
     EXPECT_EQ(db->query("SELECT file_path FROM backup_index")[0].text(0), copy.path);
     auto reopened = store::Database::openURI(store::fileURI(copy.path));
