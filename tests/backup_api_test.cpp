@@ -220,7 +220,7 @@ TEST(BackupAPI, OpenDirStartsTheOpenerOnTheFolderAsOneArgument) {
     const Reply open = s.post("/api/backups/open-dir", json::object(), admin);
     ASSERT_EQ(open.status, 200) << open.text;
     EXPECT_EQ(open.data()["backup_dir"], dir);
-    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_TRUE(os::isDirectory(dir));
 #ifndef _WIN32
     const mode_t mask = ::umask(0);
     ::umask(mask);
