@@ -16,7 +16,7 @@ nlohmann::json readWorkbook(const std::string& bytes);
 nlohmann::json readWorkbookSize(const std::string& bytes);
 
 // Writes a workbook with openpyxl from the description make_workbook.py
-// takes and returns its bytes.
+// takes and returns its bytes (Linux only).
 std::string makeWorkbook(const nlohmann::json& spec);
 
 }  // namespace sd::test
