@@ -21,6 +21,7 @@
 #include "api/notices.h"
 #include "api/payments.h"
 #include "api/receipts.h"
+#include "api/registers.h"
 #include "api/route.h"
 #include "api/users.h"
 
@@ -49,6 +50,7 @@ const std::vector<Route>& apiRoutes() {
                  paymentRoutes(),
                  receiptRoutes(),
                  arrearsRoutes(),
+                 registerRoutes(),
                  feePlanRoutes(),
                  feeRefundRoutes(),
                  dashboardRoutes(),
