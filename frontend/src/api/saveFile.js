@@ -49,13 +49,14 @@ async function openDownloads() {
   }
 }
 
-// Saves, then tells the user: `success` alone in a browser; with the file's
+// Runs save (resolving to { name, folder }, or null when a browser took the
+// file), then tells the user: `success` alone in a browser; with the file's
 // name, its folder and a way to open it in the window. A failed save shows
 // `failure` with the reason, never the success text, and rejects.
-export async function saveAndTell(blob, name, success, failure) {
+export async function saveThenTell(save, success, failure) {
   let saved
   try {
-    saved = await saveBlob(blob, name)
+    saved = await save()
   } catch (error) {
     const message = `${failure}：${error?.message || error}`
     showError(message)
@@ -74,3 +75,5 @@ export async function saveAndTell(blob, name, success, failure) {
     ]),
   })
 }
+
+export const saveAndTell = (blob, name, success, failure) => saveThenTell(() => saveBlob(blob, name), success, failure)

@@ -34,5 +34,9 @@ export const routes = [
     component: () => import('@/views/ReceiptPrintView.vue'),
     meta: { title: '打印收据', principal: true },
   },
+  { path: '/print/morning-checks', name: 'print-morning', component: () => import('@/views/MorningRegisterPrintView.vue'), meta: { title: '打印晨检登记表' } },
+  { path: '/print/attendance-day', name: 'print-attendance-day', component: () => import('@/views/AttendanceDayPrintView.vue'), meta: { title: '打印接送考勤登记表' } },
+  { path: '/print/attendance-month', name: 'print-attendance-month', component: () => import('@/views/AttendanceMonthPrintView.vue'), meta: { title: '打印月考勤表' } },
+  { path: '/print/arrears', name: 'print-arrears', component: () => import('@/views/ArrearsPrintView.vue'), meta: { title: '打印欠费名单', principal: true } },
   { path: '/:pathMatch(.*)*', redirect: '/dashboard' },
 ]

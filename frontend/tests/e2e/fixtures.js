@@ -102,6 +102,15 @@ export async function exportedWorkbook(page, button, dir) {
   return { name: download.suggestedFilename(), ...readWorkbook(path) }
 }
 
+// A printed page's text as poppler reads it out of the PDF, and its pages.
+export function pdfText(path) {
+  return execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' })
+}
+export const pdfPages = (path) => pdfText(path).split('\f').filter((page) => page.trim() !== '')
+export function pdfPageSize(path) {
+  return /Page size:\s+([\d.]+) x ([\d.]+) pts/.exec(execFileSync('pdfinfo', [path], { encoding: 'utf8' })).slice(1).map(Number)
+}
+
 export async function adminToken(baseURL) {
   return (await api(baseURL, 'POST', '/api/auth/login', ADMIN)).token
 }

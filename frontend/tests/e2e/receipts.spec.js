@@ -1,10 +1,4 @@
-import { execFileSync } from 'node:child_process'
-import { test, expect, ADMIN, api, childInClass, login, toast } from './fixtures.js'
-
-// The text of a printed page, as poppler reads it out of the PDF.
-function pdfText(path) {
-  return execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' })
-}
+import { test, expect, ADMIN, api, childInClass, login, pdfText, toast } from './fixtures.js'
 
 async function paidChild(baseURL) {
   const { token, child } = await childInClass(baseURL)
