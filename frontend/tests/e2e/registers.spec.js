@@ -101,10 +101,12 @@ test('attendance registers of a day and a month open from the screen with its cl
   for (const want of [`${KINDERGARTEN} 幼儿月考勤表`, '出勤日 1 天', '出勤率', '100.0%', '0.0%', '病']) expect(monthText).toContain(want)
 })
 
-test('the arrears list prints those who owe, class by class, from the screen\'s month', async ({ page, server }, testInfo) => {
+test('the arrears list prints those who owe, class by class, from the screen\'s month, its head on every page', async ({ page, server }, testInfo) => {
   const { token, ids } = await kindergartenWithClass(server.baseURL, 2)
-  const other = await api(server.baseURL, 'POST', '/api/classes', { name: '小二班', type: '小班', capacity: 30, status: 1 }, token)
+  const other = await api(server.baseURL, 'POST', '/api/classes', { name: '小二班', type: '小班', capacity: 90, status: 1 }, token)
   await api(server.baseURL, 'POST', '/api/children', childBody(other.id, '赵小龙'), token)
+  // More than one page of one class.
+  for (let i = 1; i <= 70; i++) await api(server.baseURL, 'POST', '/api/children', childBody(other.id, `小二${i}`), token)
   const items = await api(server.baseURL, 'GET', '/api/fee-items', undefined, token)
   const period = new Date().toLocaleDateString('sv-SE').slice(0, 7)
   // The first child pays every item: it owes nothing and is left off.
@@ -119,12 +121,17 @@ test('the arrears list prints those who owe, class by class, from the screen\'s 
   const pdf = testInfo.outputPath('arrears.pdf')
   await printToPdf(page, pdf)
   const pages = pdfPages(pdf)
-  expect(pages).toHaveLength(2) // one class a page
+  expect(pages.length).toBeGreaterThanOrEqual(3) // a class a page, the second on two
   expect(pages[0]).toContain('班级：大一班')
   expect(pages[0]).toContain('幼儿02')
   expect(pages[0]).not.toContain('幼儿01')
-  expect(pages[1]).toContain('班级：小二班')
+  expect(pages[0]).not.toContain('赵小龙')
   expect(pages[1]).toContain('赵小龙')
-  expect(pages[1]).toContain('全部欠费 2 人')
-  for (const text of pages) expect(text).toContain(`${KINDERGARTEN} 欠费名单`)
+  expect(pages.at(-1)).toContain('小二70')
+  expect(pages.at(-1)).toContain('全部欠费 72 人')
+  for (const text of pages) {
+    expect(text).toContain(`${KINDERGARTEN} 欠费名单`)
+    expect(text).toContain('应缴')
+  }
+  for (const text of pages.slice(1)) expect(text).toContain('班级：小二班')
 })
