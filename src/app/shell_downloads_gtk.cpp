@@ -15,10 +15,6 @@ constexpr const char* kSaveCall = "App.SaveDownload";
 constexpr const char* kOpenCall = "App.OpenDownloads";
 constexpr const char* kFolderOpener = "xdg-open";
 
-std::string downloadDir() {
-    return downloadFolder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
-}
-
 gboolean onDecideDestination(WebKitDownload* download, const gchar* suggested, gpointer) {
     const std::string dir = downloadDir();
     g_mkdir_with_parents(dir.c_str(), 0755);
@@ -51,24 +47,6 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
     g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), nullptr);
 }
 
-std::string stringProperty(JSCValue* value, const char* name) {
-    std::string out;
-    JSCValue* field = jsc_value_object_get_property(value, name);
-    if (field && jsc_value_is_string(field)) {
-        char* text = jsc_value_to_string(field);
-        if (text) out = text;
-        g_free(text);
-    }
-    if (field) g_object_unref(field);
-    return out;
-}
-
-void setString(JSCValue* object, const char* name, const std::string& text) {
-    JSCValue* v = jsc_value_new_string(jsc_value_get_context(object), text.c_str());
-    jsc_value_object_set_property(object, name, v);
-    g_object_unref(v);
-}
-
 // {call, name, data: base64} → {name, folder, path} of the file written.
 void saveDownload(JSCValue* value, WebKitScriptMessageReply* reply) {
     const std::string data = stringProperty(value, "data");
@@ -83,9 +61,9 @@ void saveDownload(JSCValue* value, WebKitScriptMessageReply* reply) {
         return;
     }
     JSCValue* result = jsc_value_new_object(jsc_value_get_context(value), nullptr, nullptr);
-    setString(result, "name", saved->name);
-    setString(result, "folder", saved->folder);
-    setString(result, "path", saved->path);
+    setStringProperty(result, "name", saved->name);
+    setStringProperty(result, "folder", saved->folder);
+    setStringProperty(result, "path", saved->path);
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
 }
@@ -105,6 +83,28 @@ void openDownloads(JSCValue* value, WebKitScriptMessageReply* reply) {
 }
 
 }  // namespace
+
+std::string downloadDir() {
+    return downloadFolder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
+}
+
+std::string stringProperty(JSCValue* value, const char* name) {
+    std::string out;
+    JSCValue* field = jsc_value_object_get_property(value, name);
+    if (field && jsc_value_is_string(field)) {
+        char* text = jsc_value_to_string(field);
+        if (text) out = text;
+        g_free(text);
+    }
+    if (field) g_object_unref(field);
+    return out;
+}
+
+void setStringProperty(JSCValue* object, const char* name, const std::string& text) {
+    JSCValue* v = jsc_value_new_string(jsc_value_get_context(object), text.c_str());
+    jsc_value_object_set_property(object, name, v);
+    g_object_unref(v);
+}
 
 void connectDownloads(WebKitWebContext* context) {
     g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), nullptr);

@@ -1,7 +1,7 @@
 // The Linux shell: one GTK window holding a WebKit view. The page comes from
 // the embedded bundle over the sproutdesk:// scheme, never from the network;
-// the page may ask the program only for the API address and to save and
-// show its downloads.
+// the page may ask the program only for the API address, to save and show
+// its downloads, and to print itself or save itself as a PDF.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -65,16 +65,7 @@ void serveAppFile(WebKitURISchemeRequest* request, gpointer data) {
 
 // A text property of the page's message; "" when it is not one.
 std::string messageField(JSCValue* value, const char* name) {
-    std::string out;
-    if (!value || !jsc_value_is_object(value)) return out;
-    JSCValue* field = jsc_value_object_get_property(value, name);
-    if (field && jsc_value_is_string(field)) {
-        char* text = jsc_value_to_string(field);
-        if (text) out = text;
-        g_free(text);
-    }
-    if (field) g_object_unref(field);
-    return out;
+    return value && jsc_value_is_object(value) ? stringProperty(value, name) : std::string();
 }
 
 std::string messageCall(JSCValue* value) { return messageField(value, "call"); }
@@ -174,6 +165,7 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     } else if (fromProgram) {
         answerFromProgram(ctx, call, value, reply);
     } else if (answerDownloadCall(call, value, reply)) {
+    } else if (answerPrintCall(ctx, call, value, reply)) {
     } else {
         const std::string message = "unknown call: " + call;
         webkit_script_message_reply_return_error_message(reply, message.c_str());

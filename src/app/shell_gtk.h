@@ -36,6 +36,19 @@ void connectDownloads(WebKitWebContext* context);
 // False for any other call.
 bool answerDownloadCall(const std::string& call, JSCValue* value, WebKitScriptMessageReply* reply);
 
+// Where the page's files are saved: the user's download folder, else ~/Downloads.
+std::string downloadDir();
+// A string field of a message from the page ("" when absent or not a string),
+// and one set on an object being answered.
+std::string stringProperty(JSCValue* value, const char* name);
+void setStringProperty(JSCValue* object, const char* name, const std::string& text);
+
+// The page's printouts: "App.Print" ({landscape}) opens the system print
+// dialog on the page; "App.SavePdf" ({name, landscape}) writes the page as a
+// PDF into the download folder without a dialog and answers {name, folder,
+// path} once written. False for any other call.
+bool answerPrintCall(ShellContext* ctx, const std::string& call, JSCValue* value, WebKitScriptMessageReply* reply);
+
 // On X11: protocol errors (requests naming the toplevel or the view's window
 // once another program destroyed them) are ignored, so the destruction ends
 // the loop as a close does; a lost display runs displayLost and ends the

@@ -4,7 +4,8 @@
 # only at the address the window's bridge hands it; typing the seeded
 # credentials into the login page must then leave a login entry in the log.
 # An export then lands in ~/Downloads, a second one beside it as " (2)", and
-# the message's "打开文件夹" starts the file manager on that folder. The next
+# the message's "打开文件夹" starts the file manager on that folder, and a
+# receipt's "导出PDF" writes a PDF holding its number there. The next
 # start, with the stale stored token, shows the login page without an error.
 # Then every way the window can end: the close request, Ctrl+Q, another
 # program destroying the window, the display connection cut, SIGTERM and
@@ -31,7 +32,7 @@ fail() {
 
 [ -n "$prog" ] && [ -x "$prog" ] || fail "usage: smoke_test.sh PATH_TO_SPROUTDESK (got '${prog}')"
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY; run under xvfb-run -a"
-for tool in xdotool xwininfo xprop sqlite3 node import convert; do
+for tool in xdotool xwininfo xprop sqlite3 node import convert pdftotext; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
@@ -262,6 +263,50 @@ xdotool mousemove --window "$wid" $((260 + bx)) 36 click 1
 for _ in $(seq 1 25); do [ -s "$work/opened.txt" ] && break; sleep 0.2; done
 [ "$(cat "$work/opened.txt" 2>/dev/null)" = "$downloads" ] ||
   fail "打开文件夹 did not open $downloads (got '$(cat "$work/opened.txt" 2>/dev/null)')"
+
+# A receipt's "导出PDF" writes the printed page into the download folder
+# without a dialog: 收费登记, 缴费记录, the payment's 打印收据, then 导出PDF
+# (their places at 1440 × 900).
+sqlite3 -cmd ".timeout 3000" "$db" "
+  INSERT INTO sys_config (key, value, group_name, updated_at) VALUES ('kindergarten_name', '芽芽幼儿园', 'kindergarten', '')
+    ON CONFLICT(key) DO UPDATE SET value = excluded.value;
+  INSERT INTO class (name, type, capacity, status, created_at, updated_at) VALUES ('太阳班', '小班', 30, 1, '', '');
+  INSERT INTO child (child_no, name, birthday, class_id, entry_date, guardian, phone, status, created_at, updated_at)
+    VALUES ('SD900001', '王小明', '2021-05-01', last_insert_rowid(), '2024-09-01', '王大明', '13800138000', '在园', '', '');
+  INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, created_at, updated_at)
+    VALUES (last_insert_rowid(), 1, strftime('%Y-%m', 'now', 'localtime'), 180000, '微信', date('now', 'localtime'), 'admin', '', '');
+" || fail "cannot add a payment to print"
+receipt_no="$(date +%Y)-000001"
+pdfs() { find "$downloads" -maxdepth 1 -name '收费收据_*.pdf' 2>/dev/null; }
+for attempt in 1 2 3 4 5; do
+  xdotool mousemove --window "$wid" 76 483 click 1
+  sleep 1.5
+  xdotool mousemove --window "$wid" 354 167 click 1
+  sleep 1.5
+  [ -n "${SD_SCREENSHOT_DIR:-}" ] && shoot payments
+  xdotool mousemove --window "$wid" 1243 334 click 1
+  sleep 2
+  # The last export's message lies over the toolbar and stays while the
+  # pointer is on it: the pointer leaves, and the message goes.
+  xdotool mousemove --window "$wid" 700 700
+  for _ in $(seq 1 50); do
+    grab 260 8 940 56 "$work/message.png"
+    read -r green _ < <(near 103 194 58 "$work/message.png")
+    [ "$green" -lt 5 ] && break
+    sleep 0.2
+  done
+  [ -n "${SD_SCREENSHOT_DIR:-}" ] && shoot receipt
+  xdotool mousemove --window "$wid" 1076 32 click 1
+  for _ in $(seq 1 50); do [ -n "$(pdfs)" ] && break; sleep 0.2; done
+  [ -n "$(pdfs)" ] && break
+done
+pdf=$(pdfs | head -n1)
+[ -n "$pdf" ] || fail "no receipt PDF landed in $downloads after $attempt tries"
+for _ in $(seq 1 25); do pdftotext "$pdf" - 2>/dev/null | grep -q "$receipt_no" && break; sleep 0.2; done
+pdftotext "$pdf" - | grep -q "$receipt_no" || fail "the receipt PDF does not hold $receipt_no: $(pdftotext "$pdf" - 2>&1 | head -c 400)"
+pdftotext "$pdf" - | grep -q "芽芽幼儿园 收费收据" || fail "the receipt PDF has no title"
+! pdftotext "$pdf" - | grep -q "导出PDF" || fail "the toolbar was printed into the PDF"
+[ -n "${SD_SCREENSHOT_DIR:-}" ] && shoot pdf-saved
 
 kill -0 "$holder" 2>/dev/null || [ "$(cat "$work/holder.log")" = taken ] ||
   fail "the listener on 19701 stopped during the test"
