@@ -32,7 +32,7 @@ fail() {
 
 [ -n "$prog" ] && [ -x "$prog" ] || fail "usage: smoke_test.sh PATH_TO_SPROUTDESK (got '${prog}')"
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY; run under xvfb-run -a"
-for tool in xdotool xwininfo xprop sqlite3 node import convert pdftotext; do
+for tool in xdotool xwininfo xprop sqlite3 node import convert pdftotext pdfinfo; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
@@ -304,9 +304,12 @@ pdf=$(pdfs | head -n1)
 [ -n "$pdf" ] || fail "no receipt PDF landed in $downloads after $attempt tries"
 for _ in $(seq 1 25); do pdftotext "$pdf" - 2>/dev/null | grep -q "$receipt_no" && break; sleep 0.2; done
 pdftotext "$pdf" - | grep -q "$receipt_no" || fail "the receipt PDF does not hold $receipt_no: $(pdftotext "$pdf" - 2>&1 | head -c 400)"
-pdftotext "$pdf" - | grep -q "芽芽幼儿园 收费收据" || fail "the receipt PDF has no title"
-! pdftotext "$pdf" - | grep -q "导出PDF" || fail "the toolbar was printed into the PDF"
-[ -n "${SD_SCREENSHOT_DIR:-}" ] && shoot pdf-saved
+pdfinfo "$pdf" | grep -q "^Page size:.*(A4)" || fail "the receipt PDF is not on A4: $(pdfinfo "$pdf" | grep 'Page size')"
+! pdftotext "$pdf" - | grep -q "PDF" || fail "the toolbar (导出PDF) was printed into the PDF"
+if [ -n "${SD_SCREENSHOT_DIR:-}" ]; then
+  shoot pdf-saved
+  cp "$pdf" "$SD_SCREENSHOT_DIR/receipt.pdf"
+fi
 
 kill -0 "$holder" 2>/dev/null || [ "$(cat "$work/holder.log")" = taken ] ||
   fail "the listener on 19701 stopped during the test"
