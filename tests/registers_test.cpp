@@ -47,7 +47,8 @@ TEST_F(Registers, MorningMonthHoldsEveryCheckOfTheMonthBesideTheChildren) {
     check(wang, "2026-03-31", 36.4);
     check(wang, "2026-04-01", 36.5);  // another month
     check(zhao, "2026-03-02", 36.5);  // another class
-    const json data = s.get("/api/registers/morning-checks?class_id=" + std::to_string(sun) + "&month=2026-03", admin).data();
+    const json data =
+        s.get("/api/registers/morning-checks?class_id=" + std::to_string(sun) + "&month=2026-03", admin).data();
     EXPECT_EQ(data["month"], "2026-03");
     EXPECT_EQ(data["kindergarten"]["name"], "芽芽幼儿园");
     ASSERT_EQ(data["classes"].size(), 1u);
@@ -66,8 +67,8 @@ TEST_F(Registers, MorningMonthHoldsEveryCheckOfTheMonthBesideTheChildren) {
 }
 
 TEST_F(Registers, AllClassesAreTheClassesWithChildrenAndATeacherOnlyItsOwn) {
-    for (const std::string path : {"/api/registers/morning-checks", "/api/registers/attendance-day",
-                                   "/api/registers/attendance-month"}) {
+    for (const std::string path :
+         {"/api/registers/morning-checks", "/api/registers/attendance-day", "/api/registers/attendance-month"}) {
         EXPECT_EQ(classNames(s.get(path, admin).data()), (std::vector<std::string>{"太阳班", "月亮班"})) << path;
         EXPECT_EQ(classNames(s.get(path, teacher).data()), (std::vector<std::string>{"太阳班"})) << path;
         Reply other = s.get(path + "?class_id=" + std::to_string(moon), teacher);

@@ -43,7 +43,7 @@ std::optional<std::vector<ClassRef>> registerClasses(Context& c) {
     for (const json& row : queryClasses(c.db(), ClassFilter{}, 1, kExportPageSize).list) {
         const std::int64_t id = row["id"].get<std::int64_t>();
         const bool asked = scope.classID > 0 ? id == scope.classID : row["child_count"].get<std::int64_t>() > 0;
-        if (asked) out.push_back({id, row["name"].get<std::string>()});
+        if (asked) out.push_back(ClassRef{.id = id, .name = row["name"].get<std::string>()});
     }
     if (scope.classID > 0 && out.empty()) {
         badRequest(c, "班级不存在");
@@ -65,7 +65,8 @@ std::optional<std::string> registerMonth(Context& c) {
 
 // The children "在园" of a class in roster order (oldest record first).
 json classChildren(store::Executor& db, std::int64_t classID) {
-    json list = queryChildren(db, ChildFilter{classID, "在园", ""}, 1, kExportPageSize).list;
+    json list =
+        queryChildren(db, ChildFilter{.classID = classID, .status = "在园", .keyword = ""}, 1, kExportPageSize).list;
     std::reverse(list.begin(), list.end());
     json out = json::array();
     for (const json& ch : list)
@@ -92,7 +93,11 @@ void handleMorningRegister(Context& c) {
     if (!month) return;
     json out = json::array();
     for (const ClassRef& cl : *classes) {
-        const MorningFilter f{cl.id, *month + "-01", *month + "-31", "", false};
+        const MorningFilter f{.classID = cl.id,
+                              .dateFrom = *month + "-01",
+                              .dateTo = *month + "-31",
+                              .keyword = "",
+                              .abnormalOnly = false};
         out.push_back(json{{"class_id", cl.id},
                            {"class_name", cl.name},
                            {"children", classChildren(c.db(), cl.id)},
@@ -124,7 +129,7 @@ void handleAttendanceMonthRegister(Context& c) {
     if (!month) return;
     json out = json::array();
     for (const ClassRef& cl : *classes) {
-        const AttendanceFilter f{cl.id, *month + "-01", *month + "-31", ""};
+        const AttendanceFilter f{.classID = cl.id, .dateFrom = *month + "-01", .dateTo = *month + "-31", .keyword = ""};
         out.push_back(json{{"class_id", cl.id},
                            {"class_name", cl.name},
                            {"children", classChildren(c.db(), cl.id)},

@@ -70,7 +70,7 @@ gboolean runPrintDialog(gpointer data) {
 }
 
 void printWithDialog(ShellContext* ctx, JSCValue* value, WebKitScriptMessageReply* reply) {
-    g_idle_add(runPrintDialog, new DialogRequest{ctx, boolProperty(value, "landscape")});
+    g_idle_add(runPrintDialog, new DialogRequest{.ctx = ctx, .landscape = boolProperty(value, "landscape")});
     JSCValue* result = jsc_value_new_boolean(jsc_value_get_context(value), TRUE);
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
@@ -132,8 +132,10 @@ void savePdf(ShellContext* ctx, JSCValue* value, WebKitScriptMessageReply* reply
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
 
-    auto* job = new PdfJob{webkit_script_message_reply_ref(reply),
-                           JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), SavedFile{path, base, folder}, ""};
+    auto* job = new PdfJob{.reply = webkit_script_message_reply_ref(reply),
+                           .js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                           .file = SavedFile{.path = path, .name = base, .folder = folder},
+                           .error = ""};
     g_free(base);
     g_free(uri);
     WebKitPrintOperation* op = newOperation(ctx->view, boolProperty(value, "landscape"));

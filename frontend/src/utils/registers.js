@@ -64,7 +64,7 @@ export function attendanceMonthRegister(section) {
   const days = sortedDays(records.filter((r) => r.check_in_at).map((r) => r.att_date))
   const { rows, byNo } = registerRows(section?.children ?? [], records, (r) => r.child_name)
   for (const r of records) {
-    const mark = r.check_in_at ? '√' : LEAVE_MARK[r.leave_type] ?? (r.leave_type ? '假' : '')
+    const mark = r.check_in_at ? '√' : (LEAVE_MARK[r.leave_type] ?? (r.leave_type ? '假' : ''))
     if (mark) byNo.get(r.child_no).cells[r.att_date] = { text: mark, abnormal: !r.check_in_at }
   }
   for (const row of rows) {
@@ -93,5 +93,9 @@ export function arrearsRegister(list) {
     group.rows.push(row)
     group.arrears += row.arrears
   }
-  return { classes, arrears: classes.reduce((sum, g) => sum + g.arrears, 0), children: classes.reduce((n, g) => n + g.rows.length, 0) }
+  return {
+    classes,
+    arrears: classes.reduce((sum, g) => sum + g.arrears, 0),
+    children: classes.reduce((n, g) => n + g.rows.length, 0),
+  }
 }

@@ -7,11 +7,27 @@ const near = (a, b) => Math.abs(a - b) < 1
 async function kindergartenWithClass(baseURL, children) {
   const token = await adminToken(baseURL)
   await api(baseURL, 'PUT', '/api/kindergarten', { name: KINDERGARTEN, address: '', phone: '' }, token)
-  const klass = await api(baseURL, 'POST', '/api/classes', { name: '大一班', type: '大班', capacity: 40, status: 1 }, token)
+  const klass = await api(
+    baseURL,
+    'POST',
+    '/api/classes',
+    { name: '大一班', type: '大班', capacity: 40, status: 1 },
+    token,
+  )
   const ids = []
   for (let i = 1; i <= children; i++) {
     const extra = i === 1 ? { guardian: '李明', pickup_person: '' } : {}
-    ids.push((await api(baseURL, 'POST', '/api/children', childBody(klass.id, `幼儿${String(i).padStart(2, '0')}`, extra), token)).id)
+    ids.push(
+      (
+        await api(
+          baseURL,
+          'POST',
+          '/api/children',
+          childBody(klass.id, `幼儿${String(i).padStart(2, '0')}`, extra),
+          token,
+        )
+      ).id,
+    )
   }
   return { token, klass, ids }
 }
@@ -33,15 +49,39 @@ async function printToPdf(page, path) {
   await page.emulateMedia({ media: 'screen' })
 }
 
-test('a month of morning checks of 30 children on 31 days prints on A4 landscape with the head on every page', async ({ page, server }, testInfo) => {
+test('a month of morning checks of 30 children on 31 days prints on A4 landscape with the head on every page', async ({
+  page,
+  server,
+}, testInfo) => {
   test.setTimeout(120_000)
   const { token, klass, ids } = await kindergartenWithClass(server.baseURL, 30)
   const month = pastLongMonth()
-  const normal = { checked: true, temperature: 36.6, mental: '正常', skin: '正常', mouth: '正常', abnormal_note: '', handle: '', handle_remark: '' }
+  const normal = {
+    checked: true,
+    temperature: 36.6,
+    mental: '正常',
+    skin: '正常',
+    mouth: '正常',
+    abnormal_note: '',
+    handle: '',
+    handle_remark: '',
+  }
   for (let day = 1; day <= 31; day++) {
     const items = ids.map((child_id) => ({ ...normal, child_id }))
-    if (day === 17) Object.assign(items[29], { temperature: 38.2, abnormal_note: '发热', handle: '家长接回', handle_remark: '已电话通知' })
-    await api(server.baseURL, 'POST', '/api/morning-checks/batch', { date: `${month}-${String(day).padStart(2, '0')}`, class_id: klass.id, items }, token)
+    if (day === 17)
+      Object.assign(items[29], {
+        temperature: 38.2,
+        abnormal_note: '发热',
+        handle: '家长接回',
+        handle_remark: '已电话通知',
+      })
+    await api(
+      server.baseURL,
+      'POST',
+      '/api/morning-checks/batch',
+      { date: `${month}-${String(day).padStart(2, '0')}`, class_id: klass.id, items },
+      token,
+    )
   }
   await login(page, server.baseURL, ADMIN)
   await page.goto(`${server.baseURL}/#/print/morning-checks?class_id=${klass.id}&month=${month}`)
@@ -51,7 +91,10 @@ test('a month of morning checks of 30 children on 31 days prints on A4 landscape
   // The grid is as wide as a landscape page's printable width (277 mm).
   await page.emulateMedia({ media: 'print' })
   await page.setViewportSize({ width: 1047, height: 720 })
-  const widths = await page.locator('.sd-register-table').first().evaluate((t) => [t.scrollWidth, t.parentElement.clientWidth])
+  const widths = await page
+    .locator('.sd-register-table')
+    .first()
+    .evaluate((t) => [t.scrollWidth, t.parentElement.clientWidth])
   expect(widths[0]).toBeLessThanOrEqual(widths[1])
 
   const pdf = testInfo.outputPath('morning.pdf')
@@ -62,18 +105,27 @@ test('a month of morning checks of 30 children on 31 days prints on A4 landscape
   expect(pages.length).toBeGreaterThanOrEqual(1)
   for (const text of pages) expect(text).toMatch(/芽芽幼儿园 晨检(登记表|异常及处理记录)/)
   const all = pages.join('\n')
-  for (const want of ['晨检日 31 天', '幼儿01', '幼儿30', '38.2', '家长接回', '已电话通知', '班级：大一班']) expect(all).toContain(want)
+  for (const want of ['晨检日 31 天', '幼儿01', '幼儿30', '38.2', '家长接回', '已电话通知', '班级：大一班'])
+    expect(all).toContain(want)
   expect(all).not.toContain('导出PDF')
 })
 
-test('attendance registers of a day and a month open from the screen with its class and print', async ({ page, server }, testInfo) => {
+test('attendance registers of a day and a month open from the screen with its class and print', async ({
+  page,
+  server,
+}, testInfo) => {
   const { token, ids } = await kindergartenWithClass(server.baseURL, 4)
   const post = (path, body) => api(server.baseURL, 'POST', path, body, token)
   await post('/api/attendance/check-in', { child_id: ids[0] })
   await post('/api/attendance/check-out', { child_id: ids[0], pickup_person: '李明' })
   await post('/api/attendance/check-in', { child_id: ids[1] })
   await post('/api/attendance/check-out', {
-    child_id: ids[1], pickup_person: '张阿姨', proxy_name: '张阿姨', proxy_relation: '邻居', proxy_entrust: '李家长', confirmed: true,
+    child_id: ids[1],
+    pickup_person: '张阿姨',
+    proxy_name: '张阿姨',
+    proxy_relation: '邻居',
+    proxy_entrust: '李家长',
+    confirmed: true,
   })
   await post('/api/attendance/leave', { child_id: ids[2], leave_type: '病假' })
 
@@ -86,7 +138,8 @@ test('attendance registers of a day and a month open from the screen with its cl
   const day = testInfo.outputPath('day.pdf')
   await printToPdf(page, day)
   const dayText = pdfText(day)
-  for (const want of ['应到 4 人', '签到 2 人', '请假 1 人', '李明', '代接：张阿姨', '病假', '未到']) expect(dayText).toContain(want)
+  for (const want of ['应到 4 人', '签到 2 人', '请假 1 人', '李明', '代接：张阿姨', '病假', '未到'])
+    expect(dayText).toContain(want)
   expect(dayText).toMatch(/\d{2}:\d{2}/)
 
   await page.getByRole('button', { name: '返回' }).click()
@@ -98,20 +151,45 @@ test('attendance registers of a day and a month open from the screen with its cl
   const [width] = pdfPageSize(month)
   expect(near(width, A4[1])).toBe(true)
   const monthText = pdfText(month)
-  for (const want of [`${KINDERGARTEN} 幼儿月考勤表`, '出勤日 1 天', '出勤率', '100.0%', '0.0%', '病']) expect(monthText).toContain(want)
+  for (const want of [`${KINDERGARTEN} 幼儿月考勤表`, '出勤日 1 天', '出勤率', '100.0%', '0.0%', '病'])
+    expect(monthText).toContain(want)
 })
 
-test('the arrears list prints those who owe, class by class, from the screen\'s month, its head on every page', async ({ page, server }, testInfo) => {
+test("the arrears list prints those who owe, class by class, from the screen's month, its head on every page", async ({
+  page,
+  server,
+}, testInfo) => {
   const { token, ids } = await kindergartenWithClass(server.baseURL, 2)
-  const other = await api(server.baseURL, 'POST', '/api/classes', { name: '小二班', type: '小班', capacity: 90, status: 1 }, token)
+  const other = await api(
+    server.baseURL,
+    'POST',
+    '/api/classes',
+    { name: '小二班', type: '小班', capacity: 90, status: 1 },
+    token,
+  )
   await api(server.baseURL, 'POST', '/api/children', childBody(other.id, '赵小龙'), token)
   // More than one page of one class.
-  for (let i = 1; i <= 70; i++) await api(server.baseURL, 'POST', '/api/children', childBody(other.id, `小二${i}`), token)
+  for (let i = 1; i <= 70; i++)
+    await api(server.baseURL, 'POST', '/api/children', childBody(other.id, `小二${i}`), token)
   const items = await api(server.baseURL, 'GET', '/api/fee-items', undefined, token)
   const period = new Date().toLocaleDateString('sv-SE').slice(0, 7)
   // The first child pays every item: it owes nothing and is left off.
   for (const item of (items.list ?? items).filter((i) => i.default_amount > 0))
-    await api(server.baseURL, 'POST', '/api/payments', { child_id: ids[0], item_id: item.id, period, amount: item.default_amount, method: '现金', paid_at: `${period}-01`, remark: '' }, token)
+    await api(
+      server.baseURL,
+      'POST',
+      '/api/payments',
+      {
+        child_id: ids[0],
+        item_id: item.id,
+        period,
+        amount: item.default_amount,
+        method: '现金',
+        paid_at: `${period}-01`,
+        remark: '',
+      },
+      token,
+    )
 
   await login(page, server.baseURL, ADMIN)
   await page.goto(`${server.baseURL}/#/fees`)
