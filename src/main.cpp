@@ -1,6 +1,5 @@
 // sproutdesk: the desktop program. Start-up, then the window; closing the
 // window, or losing it, stops the API server and then closes the database.
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,12 +20,9 @@ int main() {
     options.content = &sd::resources::frontend();
     // Called by the shell while the page's process starts.
     options.startup = [&]() -> sd::app::App* {
-        running.emplace(sd::startup::Start(sd::app::kShowsServedPage ? &sd::resources::frontend() : nullptr));
-        sd::session::Manager& sessions = running->server->sessions();
-        app.emplace(sd::app::NewApp(running->server->BaseURL(), [&sessions](const std::string& token) {
-            std::int64_t userID = 0;
-            return sessions.Get(token, userID);
-        }));
+        running.emplace(sd::startup::Start(sd::app::kShowsServedPage ? &sd::resources::frontend() : nullptr, true));
+        sd::startup::Running& r = *running;
+        app.emplace(sd::app::NewApp(r.baseURL(), [&r](const std::string& token) { return r.sessionLive(token); }));
         return &*app;
     };
     options.displayLost = [&running] {

@@ -132,6 +132,7 @@ void handleBackupRestore(Context& c) {
             return serverError(c, std::string("恢复失败: ") + e.what());
         }
         c.svc.sessions.Clear();  // the accounts may differ now
+        c.svc.backups.damageMended();
     }
     // The whole content passed through the log file: its space back, with the requests going on.
     enter(Checkpoint);
@@ -149,6 +150,9 @@ void handleBackupProgress(Context& c) {
     const util::Progress::Snapshot now = c.svc.progress.snapshot();
     ok(c, json{{"running", now.running}, {"kind", now.kind}, {"stage", now.stage}, {"percent", now.percent}});
 }
+
+// Whether the background check found the database file damaged.
+void handleIntegrity(Context& c) { ok(c, json{{"damaged", c.svc.backups.damageFound()}}); }
 
 void handleBackupMeta(Context& c) { ok(c, json{{"backup_dir", c.svc.backupDir}}); }
 
@@ -175,6 +179,7 @@ std::vector<Route> backupRoutes() {
         {"GET", "/api/backups/progress", Access::Public, handleBackupProgress, true},  // its own checks
         {"POST", "/api/backups/open-dir", Access::Principal, handleBackupOpenDir},
         {"POST", "/api/backups/:id/restore", Access::Principal, handleBackupRestore, true},
+        {"GET", "/api/integrity", Access::Principal, handleIntegrity},
     };
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The principal's backup endpoints: the list of copies from backup_index,
 // a copy on request, a restore from a listed copy, the backup folder's path,
-// and opening that folder in the desktop's file manager.
+// opening that folder in the desktop's file manager, and whether the
+// background check found the database file damaged.
 #include <vector>
 
 #include "api/route.h"

@@ -16,23 +16,25 @@ namespace {
 
 constexpr std::chrono::seconds kShutdownLimit{3};
 
+void notFoundText(httplib::Response& res) {
+    res.status = 404;
+    res.set_content("404 page not found", "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
 // Servers whose requests outlived the shutdown limit. Their threads still use
 // them, so they are kept (reachably) until the process ends.
-void abandon(std::unique_ptr<net::HttpServer> http) {
+void abandonListener(std::unique_ptr<net::HttpServer> http) {
     static std::mutex mu;
     static auto* graveyard = new std::vector<std::unique_ptr<net::HttpServer>>();
     std::lock_guard lock(mu);
     graveyard->push_back(std::move(http));
 }
 
-void notFoundText(httplib::Response& res) {
-    res.status = 404;
-    res.set_content("404 page not found", "text/plain; charset=utf-8");
-}
-
 // Worker threads: a browser's idle keep-alive connections hold none, so
 // these bound only the handlers that run at once.
-net::Limits limits() {
+net::Limits serverLimits() {
     net::Limits l;
     l.workers = 32;
     l.maxBody = 8 * 1024 * 1024;
@@ -42,28 +44,26 @@ net::Limits limits() {
 // What the HTTP layer refused before routing still gets the envelope: a body
 // over the limit is a request the API cannot decode (400); the other limits
 // keep their own status. A route that takes files names its own limit.
-void refusal(const Router& router, net::Refusal why, const httplib::Request& req, httplib::Response& res) {
+void refuseEarly(const Router* router, net::Refusal why, const httplib::Request& req, httplib::Response& res) {
     const int status = why == net::Refusal::BodyTooLarge ? 400 : net::statusOf(why);
     std::string message = "参数格式不正确";
     if (why == net::Refusal::BodyTooLarge) {
         std::map<std::string, std::string> params;
-        const Route* route = router.match(req.method, req.path, params).route;
+        const Route* route = router ? router->match(req.method, req.path, params).route : nullptr;
         if (route && route->bodyTooLarge) message = route->bodyTooLarge;
     }
     writeJSON(res, status, json{{"code", 40000}, {"message", message}});
     setCORSHeaders(req, res);
 }
 
-}  // namespace
-
 Server::Server(store::Database& db, std::string backupDir, const resources::Bundle* webApp)
     : backups_(db, backupDir),
       services_{db, sessions_, std::move(backupDir), backups_, gate_, exports_, progress_},
       webApp_(webApp),
       http_(std::make_unique<net::HttpServer>(
-          limits(), [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); },
+          serverLimits(), [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); },
           [this](net::Refusal why, const httplib::Request& req, httplib::Response& res) {
-              refusal(router_, why, req, res);
+              refuseEarly(&router_, why, req, res);
           },
           [this](const httplib::Request& req) { return expectsLong(req); })) {
     router_.add(apiRoutes());
@@ -87,7 +87,7 @@ void Server::dispatch(const httplib::Request& req, httplib::Response& res) {
     const Router::Match m = router_.match(req.method, req.path, params);
     const Route* route = m.route;
     if (!route) {
-        if (!serveWebApp(req, res)) notFoundText(res);
+        if (!serveWebApp(webApp_, req, res)) notFoundText(res);
         return;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -125,14 +125,14 @@ bool Server::expectsLong(const httplib::Request& req) const {
     return m.route && m.history->expectLong();
 }
 
-bool Server::serveWebApp(const httplib::Request& req, httplib::Response& res) {
-    if (!webApp_ || (req.method != "GET" && req.method != "HEAD")) return false;
+bool serveWebApp(const resources::Bundle* webApp, const httplib::Request& req, httplib::Response& res) {
+    if (!webApp || (req.method != "GET" && req.method != "HEAD")) return false;
     if (req.path == "/api" || util::startsWith(req.path, "/api/")) return false;
-    const resources::File* f = webApp_->find(req.path == "/" ? "index.html" : req.path);
+    const resources::File* f = webApp->find(req.path == "/" ? "index.html" : req.path);
     if (!f) return false;
     res.status = 200;
     // The compressed forms were made at build time.
-    const resources::Encoded body = resources::pickEncoding(*webApp_, *f, req.get_header_value("Accept-Encoding"));
+    const resources::Encoded body = resources::pickEncoding(*webApp, *f, req.get_header_value("Accept-Encoding"));
     if (!body.encoding.empty()) res.set_header("Content-Encoding", std::string(body.encoding));
     res.set_header("Vary", "Accept-Encoding");
     // No other page may show this one inside its own (clickjacking).
@@ -141,6 +141,11 @@ bool Server::serveWebApp(const httplib::Request& req, httplib::Response& res) {
     // index.html names the hashed assets: never cache it; the assets never change.
     res.set_header("Cache-Control", f->path == "index.html" ? "no-cache" : "max-age=31536000, immutable");
     return true;
+}
+
+void Server::adopt(int port) {
+    port_ = port;
+    baseURL_ = "http://127.0.0.1:" + std::to_string(port_);
 }
 
 void Server::Start(int preferredPort) {
@@ -158,7 +163,7 @@ void Server::Start(int preferredPort) {
 bool Server::Shutdown() {
     if (!started_ || stopping_.exchange(true)) return true;
     if (http_->stop(kShutdownLimit)) return true;
-    abandon(std::move(http_));
+    abandonListener(std::move(http_));
     return false;
 }
 

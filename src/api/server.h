@@ -33,6 +33,13 @@ public:
     // is taken (or is 0), and serves in the background. Returns once it
     // accepts requests. Tests pass 0 so they never contend for 19701.
     void Start(int preferredPort = kPreferredPort);
+    // Serves through another listener on port instead (handle): the
+    // recovery server hands its requests over once the data file is mended.
+    void adopt(int port);
+    void handle(const httplib::Request& req, httplib::Response& res) { serve(req, res); }
+    // Whether a request is one that has lately run long (the listener gives
+    // it a thread of its own).
+    bool expectsLong(const httplib::Request& req) const;
     std::string BaseURL() const { return baseURL_; }
     int Port() const { return port_; }
     // Stops accepting and waits at most 3 seconds for requests in flight.
@@ -53,8 +60,6 @@ private:
     // recovery step and the CORS headers.
     void serve(const httplib::Request& req, httplib::Response& res);
     void dispatch(const httplib::Request& req, httplib::Response& res);
-    bool serveWebApp(const httplib::Request& req, httplib::Response& res);
-    bool expectsLong(const httplib::Request& req) const;
 
     session::Manager sessions_;
     store::BackupService backups_;
@@ -70,6 +75,16 @@ private:
     std::string baseURL_;
     int port_ = 0;
 };
+
+// What every listener of the program shares: its limits, the envelope of
+// what the HTTP layer refused (with the message of router's route, when one
+// is given, for a body over the limit), and the web application's files for
+// GET requests outside /api (false when the request is not one of them).
+net::Limits serverLimits();
+void refuseEarly(const Router* router, net::Refusal why, const httplib::Request& req, httplib::Response& res);
+bool serveWebApp(const resources::Bundle* webApp, const httplib::Request& req, httplib::Response& res);
+// A listener whose requests outlived the shutdown limit: kept until the process ends.
+void abandonListener(std::unique_ptr<net::HttpServer> http);
 
 inline std::unique_ptr<Server> New(store::Database& db, std::string backupDir,
                                    const resources::Bundle* webApp = nullptr) {

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 
 #include "store/backup.h"
+#include "store/file_check.h"
 #include "store/private_file.h"
 #include "store/store.h"
 #include "util/clock.h"
@@ -26,18 +28,33 @@ void fatal(const std::string& message) {
     std::_Exit(1);  // the registered shutdown steps are not run
 }
 
-Running Start(const resources::Bundle* webApp) {
-    Running r;
-    try {
-        r.config = config::Load();
-    } catch (const std::exception& e) {
-        fatal(std::string("初始化数据目录失败: ") + e.what());
-    }
-    try {
-        r.db = store::Open(r.config.DBPath, store::schemaScript());
-    } catch (const std::exception& e) {
-        fatal(std::string("初始化数据库失败: ") + e.what());
-    }
+// The recovery page's server, and the parts of the normal start once the
+// data file is mended: filled by the request that mended it, under mu.
+struct Recovery {
+    std::mutex mu;
+    Running live;
+    std::unique_ptr<api::RecoveryServer> server;
+};
+
+Running::Running() = default;
+Running::Running(Running&&) noexcept = default;
+Running::~Running() = default;
+
+std::string Running::baseURL() const { return recovery ? recovery->server->BaseURL() : server->BaseURL(); }
+
+bool Running::sessionLive(const std::string& token) {
+    std::int64_t userID = 0;
+    if (!recovery) return server->sessions().Get(token, userID);
+    std::lock_guard lock(recovery->mu);
+    return recovery->live.server && recovery->live.server->sessions().Get(token, userID);
+}
+
+namespace {
+
+// The start from an opened data file on: the API (listening itself, or on
+// the recovery server's port), then the day's copy and the log's indexes.
+void goLive(Running& r, const resources::Bundle* webApp, std::unique_ptr<store::Database> db, int adoptedPort) {
+    r.db = std::move(db);
     util::startStep("database open");
     try {
         store::makeBackupsPrivate(r.config.BackupDir);
@@ -46,7 +63,11 @@ Running Start(const resources::Bundle* webApp) {
     }
     try {
         r.server = api::New(*r.db, r.config.BackupDir, webApp);
-        r.server->Start();
+        if (adoptedPort > 0) {
+            r.server->adopt(adoptedPort);
+        } else {
+            r.server->Start();
+        }
     } catch (const std::exception& e) {
         fatal(std::string("启动本机服务失败: ") + e.what());
     }
@@ -55,11 +76,83 @@ Running Start(const resources::Bundle* webApp) {
     r.server->backups().startDaily([](const std::string& cause) { logLine("自动备份失败: " + cause); });
     r.logIndexer = std::make_unique<store::LogIndexer>(*r.db);
     r.logIndexer->start([](const std::string& cause) { logLine("操作日志索引失败: " + cause); });
+}
+
+void logProblem(const store::FileCheck& check) {
+    logLine("初始化数据库失败: " + store::describe(check.problem) + " (" + check.detail + ")");
+}
+
+// What the recovery page would show, for a program without a window.
+void printFacts(const config::Config& config, const store::FileCheck& check) {
+    std::cerr << "数据库文件: " << config.DBPath << "\n";
+    if (!store::copyMends(check.problem)) {
+        std::cerr << (check.problem == store::FileProblem::NoSpace ? "请清理磁盘空间后重新启动。"
+                                                                   : "请检查数据目录的写入权限后重新启动。")
+                  << std::endl;
+        return;
+    }
+    const auto copies = store::soundCopies(config.DBPath, config.BackupDir);
+    std::cerr << "备份目录: " << config.BackupDir << "\n";
+    if (copies.empty()) {
+        std::cerr << "备份目录中没有通过校验的备份。" << std::endl;
+        return;
+    }
+    std::cerr << "通过校验的备份（从新到旧）:\n";
+    for (const auto& c : copies)
+        std::cerr << "  " << c.name << "  " << c.createdAt << "  " << c.size << " 字节"
+                  << (c.sha256.empty() ? "  （未登记校验值）" : "") << "\n";
+    std::cerr << "请在桌面程序中选择一个备份恢复。" << std::endl;
+}
+
+}  // namespace
+
+Running Start(const resources::Bundle* webApp, bool offerRecovery) {
+    Running r;
+    try {
+        r.config = config::Load();
+    } catch (const std::exception& e) {
+        fatal(std::string("初始化数据目录失败: ") + e.what());
+    }
+    store::OpenedFile opened = store::openDataFile(r.config.DBPath, r.config.BackupDir, store::schemaScript());
+    if (opened.db) {
+        goLive(r, webApp, std::move(opened.db), 0);
+        return r;
+    }
+    logProblem(opened.check);
+    if (!offerRecovery) {
+        printFacts(r.config, opened.check);
+        std::_Exit(1);
+    }
+    r.recovery = std::make_unique<Recovery>();
+    Recovery* rec = r.recovery.get();
+    rec->live.config = r.config;
+    auto resume = [rec, webApp](int port, store::FileCheck& check) -> api::Server* {
+        const config::Config& cfg = rec->live.config;
+        store::OpenedFile again = store::openDataFile(cfg.DBPath, cfg.BackupDir, store::schemaScript());
+        if (!again.db) {
+            check = again.check;
+            logProblem(check);
+            return nullptr;
+        }
+        std::lock_guard lock(rec->mu);
+        goLive(rec->live, webApp, std::move(again.db), port);
+        logLine("数据库文件已可用，继续启动");
+        return rec->live.server.get();
+    };
+    try {
+        rec->server = std::make_unique<api::RecoveryServer>(opened.check, r.config.DBPath, r.config.BackupDir, webApp,
+                                                            std::move(resume));
+        rec->server->Start(api::kPreferredPort);
+    } catch (const std::exception& e) {
+        fatal(std::string("启动本机服务失败: ") + e.what());
+    }
     return r;
 }
 
-void Stop(Running& r) {
-    const bool drained = !r.server || r.server->Shutdown();
+namespace {
+
+// The normal parts' shutdown, once nothing new reaches the server.
+void stopParts(Running& r, bool drained) {
     if (r.logIndexer) r.logIndexer->requestStop();
     if (r.server) r.server->backups().stop(kBackupGrace);
     if (r.db) r.db->close();
@@ -70,6 +163,21 @@ void Stop(Running& r) {
         static_cast<void>(r.server.release());
         static_cast<void>(r.db.release());
     }
+}
+
+}  // namespace
+
+void Stop(Running& r) {
+    if (r.recovery) {
+        const bool drained = r.recovery->server->Shutdown();
+        {
+            std::lock_guard lock(r.recovery->mu);
+            stopParts(r.recovery->live, drained);
+        }
+        if (!drained) static_cast<void>(r.recovery.release());  // its server's requests still run
+        return;
+    }
+    stopParts(r, !r.server || r.server->Shutdown());
 }
 
 }  // namespace sd::startup

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "api/recovery_server.h"
 #include "api/server.h"
 #include "config/config.h"
 #include "store/backup.h"
@@ -14,17 +15,34 @@
 
 namespace sd::startup {
 
+struct Recovery;
+
 struct Running {
     config::Config config;
     std::unique_ptr<store::Database> db;
     std::unique_ptr<api::Server> server;  // it holds the backup service too
     std::unique_ptr<store::LogIndexer> logIndexer;
+    // While the data file cannot be used (the desktop program only): the
+    // recovery page's server, and the normal parts once it is mended.
+    std::unique_ptr<Recovery> recovery;
+
+    Running();
+    Running(Running&&) noexcept;
+    ~Running();
+    std::string baseURL() const;
+    // Whether token names a session of the API (none while the recovery
+    // page is shown).
+    bool sessionLive(const std::string& token);
 };
 
 // Load, Open, New + Start, then the daily copy and the filling of the log's
 // indexes each on its own thread (a failure is only logged). On a big file
 // both take seconds; the window must not wait for them.
-Running Start(const resources::Bundle* webApp);
+// A data file that cannot be used: with offerRecovery the recovery page's
+// server listens instead and the rest follows once the file is mended;
+// without it (the headless program) what is wrong, the file's path and the
+// copies that could replace it are written to stderr, and the exit status is 1.
+Running Start(const resources::Bundle* webApp, bool offerRecovery = false);
 
 // Shutdown order: the server (at most 3 s), the daily copy (finished within
 // a short grace or stopped, its partial file removed), then the database

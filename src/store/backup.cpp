@@ -156,7 +156,14 @@ BackupFile writeCopy(Database& db, const std::string& backupDir, const std::stri
     // characters in a folder name reach the file system as they are.
     if (whole) {
         const GrowthWatch watch(partial, reports.write ? pagesInUse(db) : 0, reports.write);
-        db.copyInto(partial, cancel);
+        try {
+            db.copyInto(partial, cancel);
+        } catch (const DatabaseError& e) {
+            // What a restore replaces is kept even when SQLite cannot read
+            // all of it: its pages as they are.
+            if (e.code != SQLITE_CORRUPT) throw;
+            db.pageCopyInto(partial);
+        }
     } else {
         copyRecordsOnly(db, backupDir, name, partial, cancel, reports.write);
     }
@@ -213,17 +220,18 @@ std::string manualCopyPath(const std::string& backupDir) {
     return config::joinPath(backupDir, "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d_%H%M%S") + ".db");
 }
 
-// A manual copy while the caller holds copyMutex.
+// A manual copy while the caller holds copyMutex. A restore's copy of what
+// it replaces waits for a free name and is taken even of a damaged file.
 BackupFile createInTurn(Database& db, const std::string& backupDir, const std::atomic<bool>* cancel,
-                        const CopyReports& reports, bool waitForFreeName = false) {
+                        const CopyReports& reports, bool forRestore = false) {
     std::string path = manualCopyPath(backupDir);
-    while (waitForFreeName && os::exists(path) && !(cancel && cancel->load())) {
+    while (forRestore && os::exists(path) && !(cancel && cancel->load())) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         path = manualCopyPath(backupDir);
     }
     // The restore's copy of what it replaces is taken while requests wait:
     // the whole file, which is quickest.
-    return writeCopy(db, backupDir, path, cancel, reports, waitForFreeName);
+    return writeCopy(db, backupDir, path, cancel, reports, forRestore);
 }
 
 void makeBackupDir(const std::string& backupDir) {
@@ -265,10 +273,35 @@ void BackupService::startDaily(std::function<void(const std::string&)> onError) 
         } catch (const std::exception& e) {
             if (!cancel_ && onError) onError(e.what());
         }
+        checkPages(onError);
         std::lock_guard l(mu_);
         done_ = true;
         doneCv_.notify_all();
     });
+}
+
+void BackupService::checkPages(const std::function<void(const std::string&)>& onError) {
+    os::lowerThreadPriority();  // the thread ends after it
+    const int restores = restores_;
+    bool sound = true;
+    try {
+        sound = db_.quickCheck(&cancel_);
+    } catch (const DatabaseError& e) {
+        if (e.code == SQLITE_CORRUPT || e.code == SQLITE_NOTADB) {
+            sound = false;
+        } else if (!cancel_ && onError) {
+            onError(std::string("数据库检查失败: ") + e.what());
+        }
+    }
+    if (!sound && restores == restores_) {
+        damage_ = true;
+        if (onError) onError("数据库文件检测到损坏");
+    }
+}
+
+void BackupService::waitDaily() {
+    std::unique_lock lock(mu_);
+    if (daily_.joinable()) doneCv_.wait(lock, [this] { return done_; });
 }
 
 void BackupService::stop(std::chrono::milliseconds grace) {

@@ -52,9 +52,19 @@ public:
     BackupService(const BackupService&) = delete;
     BackupService& operator=(const BackupService&) = delete;
 
-    // Starts today's daily copy on a thread of its own; a failure is passed
-    // to onError with its cause (not called when stop() cut it short).
+    // Starts today's daily copy on a thread of its own, and after it (taken
+    // or not) SQLite's quick check of the whole file at low priority, for
+    // damage in pages a start never reads. A failure is passed to onError
+    // with its cause (not called when stop() cut it short).
     void startDaily(std::function<void(const std::string& cause)> onError);
+    // The quick check found damage; it stays found until a copy is restored.
+    bool damageFound() const { return damage_; }
+    void damageMended() {
+        ++restores_;
+        damage_ = false;
+    }
+    // Waits for the daily copy and its check to end (tests).
+    void waitDaily();
     // A manual copy now, after any copy under way.
     BackupFile create(const CopyReports& reports = {}) { return CreateBackup(db_, dir_, &cancel_, reports); }
 
@@ -69,7 +79,8 @@ public:
         // A manual copy within the turn.
         BackupFile create(const CopyReports& reports = {});
         // The same, but where a copy of this second exists it waits for the
-        // next second rather than fail: a restore's copy of what it replaces.
+        // next second rather than fail, and a damaged file is copied page by
+        // page as it is: a restore's copy of what it replaces.
         BackupFile createSafety(const CopyReports& reports = {});
         const std::atomic<bool>* cancel() const { return &service_.cancel_; }
 
@@ -87,9 +98,13 @@ public:
     void stop(std::chrono::milliseconds grace);
 
 private:
+    void checkPages(const std::function<void(const std::string&)>& onError);
+
     Database& db_;
     std::string dir_;
     std::atomic<bool> cancel_{false};
+    std::atomic<bool> damage_{false};
+    std::atomic<int> restores_{0};  // a check of the content before a restore tells nothing after it
     std::mutex mu_;
     std::thread daily_;
     bool done_ = false;

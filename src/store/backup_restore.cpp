@@ -10,16 +10,9 @@
 #include "util/os.h"
 
 namespace sd::store {
-namespace {
 
-// Named as a partial copy is, and locked as one, so that the leftover of a
-// program that died during a restore is removed like one.
-std::string stagingPath(const std::string& workDir) {
-    return config::joinPath(workDir, ".sproutdesk_restore." + std::to_string(os::processId()) + ".partial");
-}
-
-void copyBytes(const std::string& from, const std::string& to, const std::atomic<bool>* cancel,
-               const util::StepReport& report) {
+void copyFileBytes(const std::string& from, const std::string& to, const std::atomic<bool>* cancel,
+                   const util::StepReport& report) {
     const auto in = os::File::open(from, os::File::Mode::Read);
     if (!in) throw RestoreRefused(RestoreRefused::Why::Missing, "open " + from + ": " + os::lastError());
     const auto out = os::File::open(to, os::File::Mode::Write);
@@ -50,6 +43,14 @@ bool passesIntegrityCheck(const std::string& path) {
     }
 }
 
+namespace {
+
+// Named as a partial copy is, and locked as one, so that the leftover of a
+// program that died during a restore is removed like one.
+std::string stagingPath(const std::string& workDir) {
+    return config::joinPath(workDir, ".sproutdesk_restore." + std::to_string(os::processId()) + ".partial");
+}
+
 }  // namespace
 
 StagedCopy::StagedCopy(const std::string& source, const std::string& sha256, const std::string& workDir,
@@ -60,7 +61,7 @@ StagedCopy::StagedCopy(const std::string& source, const std::string& sha256, con
     try {
         lock_ = os::FileLock::take(path_, true);
         if (!lock_) throw DatabaseError("lock " + path_ + ": " + os::lastError());
-        copyBytes(source, path_, cancel, reports.copy);
+        copyFileBytes(source, path_, cancel, reports.copy);
         std::string digest;
         try {
             digest = util::fileSHA256(path_, cancel, reports.hash);

@@ -23,6 +23,14 @@ struct RestoreRefused : std::runtime_error {
     Why why;
 };
 
+// Copies a file's bytes into an existing file and flushes them to the disk.
+// RestoreRefused (Missing) when from cannot be opened, else DatabaseError.
+void copyFileBytes(const std::string& from, const std::string& to, const std::atomic<bool>* cancel = nullptr,
+                   const util::StepReport& report = {});
+
+// SQLite's integrity check passes on the file (opened read-only).
+bool passesIntegrityCheck(const std::string& path);
+
 // How far taking a copy aside has got: its bytes copied, then hashed, of
 // the file's size, then SQLite's check (0 of 1 until it ends).
 struct StagingReports {

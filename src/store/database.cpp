@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "store/private_file.h"
+#include "store/store.h"
 #include "util/os.h"
 
 namespace sd::store {
@@ -111,7 +112,7 @@ sqlite3* openConnection(const std::string& uri, int flags) {
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
-        throw DatabaseError("open " + uri + ": " + msg);
+        throw DatabaseError("open " + uri + ": " + msg, rc & 0xff);
     }
     sqlite3_extended_result_codes(db, 1);
     return db;
@@ -161,7 +162,7 @@ Database::~Database() { close(); }
 
 void Database::fail(Conn& c, const std::string& what, int rc) {
     std::string msg = c.db ? sqlite3_errmsg(c.db) : sqlite3_errstr(rc);
-    throw DatabaseError(what + ": " + msg);
+    throw DatabaseError(what + ": " + msg, rc & 0xff);
 }
 
 sqlite3_stmt* Database::prepare(Conn& c, std::string_view sql) {
@@ -399,6 +400,15 @@ void Database::vacuumInto(const std::string& path, const std::atomic<bool>* canc
 }
 
 void Database::copyInto(const std::string& path, const std::atomic<bool>* cancel) {
+    runAside("VACUUM INTO ?", {path}, cancel);
+}
+
+bool Database::quickCheck(const std::atomic<bool>* cancel) {
+    const Rows rows = runAside("PRAGMA quick_check", {}, cancel);
+    return rows.size() == 1 && rows.front().text(0) == "ok";
+}
+
+Rows Database::runAside(std::string_view sql, const Params& params, const std::atomic<bool>* cancel) {
     {
         std::lock_guard lock(poolMu_);
         if (closed_) throw DatabaseError("database is closed");
@@ -406,8 +416,7 @@ void Database::copyInto(const std::string& path, const std::atomic<bool>* cancel
     if (!readersUsable()) {
         // A memory database has no file another connection could read.
         std::lock_guard lock(writer_.mu);
-        run(writer_, "VACUUM INTO ?", {path}, nullptr);
-        return;
+        return run(writer_, sql, params, nullptr);
     }
     Conn c;
     c.db = openExtra(SQLITE_OPEN_READONLY);
@@ -429,7 +438,7 @@ void Database::copyInto(const std::string& path, const std::atomic<bool>* cancel
         }
     } unregister{*this, c.db};
     std::lock_guard lock(c.mu);
-    run(c, "VACUUM INTO ?", {path}, nullptr);
+    return run(c, sql, params, nullptr);
 }
 
 void Database::replaceWith(const std::string& sourceURI, const std::function<void()>& afterStep,
@@ -463,6 +472,19 @@ void Database::replaceWith(const std::string& sourceURI, const std::function<voi
     // own now, each reader at its next statement.
     writer_.dropCache();
     ++generation_;
+}
+
+void Database::pageCopyInto(const std::string& path) {
+    Conn target;
+    target.db = openConnection(fileURI(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    std::lock_guard lock(writer_.mu);
+    if (!writer_.db || writer_.closing) throw DatabaseError("database is closed");
+    sqlite3_backup* backup = sqlite3_backup_init(target.db, "main", writer_.db, "main");
+    if (!backup) fail(target, "page copy", sqlite3_errcode(target.db));
+    const int rc = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) fail(target, "page copy", rc);
+    if (finished != SQLITE_OK) fail(target, "page copy", finished);
 }
 
 void Database::truncateLog() {

@@ -27,7 +27,8 @@ namespace sd::store {
 // Every failure of the database surfaces as this type; handlers turn it into
 // the generic 500 reply.
 struct DatabaseError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit DatabaseError(const std::string& what, int code = 0) : std::runtime_error(what), code(code) {}
+    int code;  // SQLite's primary result code (SQLITE_CORRUPT, ...); 0 when SQLite did not fail
 };
 
 // A bound parameter or a column value.
@@ -136,6 +137,10 @@ public:
     void vacuumInto(const std::string& path, const std::atomic<bool>* cancel = nullptr);
     // The same copy into an empty file the caller made (and removes on failure).
     void copyInto(const std::string& path, const std::atomic<bool>* cancel);
+    // SQLite's quick check of every page, on a connection of its own as a
+    // copy is; false when it finds damage. Setting *cancel stops it with
+    // DatabaseError.
+    bool quickCheck(const std::atomic<bool>* cancel);
 
     // Replaces the whole content with that of the database file named by
     // sourceURI, page by page through SQLite's backup API on the writer, in
@@ -147,6 +152,9 @@ public:
     // dropped, as the schema may differ.
     void replaceWith(const std::string& sourceURI, const std::function<void()>& afterStep = {},
                      const std::function<void(std::int64_t done, std::int64_t total)>& report = {});
+    // The pages as they are into a new file at path, without reading what
+    // they hold: the one copy a damaged file still gives. On the writer.
+    void pageCopyInto(const std::string& path);
     // Copies what the log file holds into the database file and empties it
     // (after replaceWith it holds the whole content). Writes wait meanwhile,
     // reads go on; a failure leaves it for SQLite's own checkpoints.
@@ -192,6 +200,9 @@ private:
     void releaseReader(Conn* c);
     bool readersUsable();
     sqlite3* openExtra(int flags);
+    // One statement on a read-only connection of its own (a copy, a check),
+    // so that neither the writer nor the readers wait for it.
+    Rows runAside(std::string_view sql, const Params& params, const std::atomic<bool>* cancel);
 
     const std::string uri_;
     Conn writer_;

@@ -121,7 +121,7 @@ void runScript(Database& db, std::string_view script) {
         try {
             db.exec(sql);
         } catch (const DatabaseError& e) {
-            throw DatabaseError(std::string("执行初始化脚本失败: ") + e.what());
+            throw DatabaseError(std::string("执行初始化脚本失败: ") + e.what(), e.code);
         }
     }
 }

@@ -98,6 +98,16 @@ private:
     std::intptr_t h_;
 };
 
+// Whether a folder takes a new file of a few pages: a folder or file system
+// that is read-only and a full disk are told apart, so that the user can be
+// told which. The trial file is removed again.
+enum class WriteCheck { Ok, ReadOnly, NoSpace, Failed };
+WriteCheck checkWritable(const std::string& dir, std::string& error);
+
+// The calling thread gives way to every other one, for the processor and
+// for the disk: a background check that reads the whole database.
+void lowerThreadPriority();
+
 // Flushes a folder's entries (a new name in it) to disk; true where the
 // system has no such step.
 bool syncDirectory(const std::string& path);

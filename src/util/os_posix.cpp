@@ -6,6 +6,8 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +190,35 @@ std::unique_ptr<FileLock> FileLock::take(const std::string& path, bool wait) {
 }
 
 FileLock::~FileLock() { ::close(static_cast<int>(h_)); }
+
+WriteCheck checkWritable(const std::string& dir, std::string& error) {
+    const std::string path = dir + "/.sproutdesk_probe." + std::to_string(processId());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        // More than SQLite's shared-memory file takes at its first open.
+        const std::string block(64 * 1024, '\0');
+        const ssize_t n = ::write(fd, block.data(), block.size());
+        if (n < 0) err = errno;
+        else if (n < static_cast<ssize_t>(block.size())) err = ENOSPC;
+        ::close(fd);
+        ::unlink(path.c_str());
+    }
+    if (err == 0) return WriteCheck::Ok;
+    error = std::strerror(err);
+    if (err == EROFS || err == EACCES || err == EPERM) return WriteCheck::ReadOnly;
+    if (err == ENOSPC || err == EDQUOT) return WriteCheck::NoSpace;
+    return WriteCheck::Failed;
+}
+
+void lowerThreadPriority() {
+#ifdef __linux__
+    // On Linux both apply to the calling thread alone.
+    static_cast<void>(::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19));
+    constexpr int kWhoThread = 1, kClassIdle = 3, kClassShift = 13;
+    static_cast<void>(::syscall(SYS_ioprio_set, kWhoThread, 0, kClassIdle << kClassShift));
+#endif
+}
 
 bool syncDirectory(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -326,6 +326,29 @@ std::unique_ptr<FileLock> FileLock::take(const std::string& path, bool wait) {
 
 FileLock::~FileLock() { CloseHandle(reinterpret_cast<HANDLE>(h_)); }
 
+WriteCheck checkWritable(const std::string& dir, std::string& error) {
+    const std::wstring path = widen(dir + "\\.sproutdesk_probe." + std::to_string(processId()));
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    DWORD err = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (h != INVALID_HANDLE_VALUE) {
+        // More than SQLite's shared-memory file takes at its first open.
+        const std::string block(64 * 1024, '\0');
+        DWORD written = 0;
+        if (!WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) || written != block.size())
+            err = GetLastError() ? GetLastError() : ERROR_DISK_FULL;
+        CloseHandle(h);
+    }
+    if (err == 0) return WriteCheck::Ok;
+    error = errorText(err);
+    if (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT) return WriteCheck::ReadOnly;
+    if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL) return WriteCheck::NoSpace;
+    return WriteCheck::Failed;
+}
+
+// Background mode lowers the thread's disk and memory priority as well.
+void lowerThreadPriority() { SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN); }
+
 bool syncDirectory(const std::string&) { return true; }
 
 ScratchFile::ScratchFile() {
