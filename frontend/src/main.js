@@ -9,6 +9,7 @@ import '@/styles/common.css'
 import App from './App.vue'
 import { router } from './router'
 import { apiBaseReady } from './api/base'
+import { inRecovery } from './stores/recovery'
 
 async function start() {
   const app = createApp(App)
@@ -22,6 +23,7 @@ async function start() {
   // out first, the screen only has to be painted once the window is up.
   void document.body.offsetHeight
   await apiBaseReady()
+  if (await inRecovery()) await router.replace('/recovery')
 }
 
 start()

@@ -7,12 +7,14 @@
 # the message's "打开文件夹" starts the file manager on that folder, and a
 # receipt's "导出PDF" writes a PDF holding its number there. The next
 # start, with the stale stored token, shows the login page without an error.
+# A start on a damaged file shows the recovery page, whose restore leads to
+# the login page in the same window.
 # Then every way the window can end: the close request, Ctrl+Q, another
 # program destroying the window, the display connection cut, SIGTERM and
 # SIGHUP. Each must stop the server, close the database and exit 0.
 #   smoke_test.sh PATH_TO_SPROUTDESK
 # SD_SCREENSHOT_DIR, when set, receives login.png, signed-in.png,
-# export-saved.png and restart.png.
+# export-saved.png, restart.png, recovery.png and restored.png.
 set -uo pipefail
 
 prog=${1:-}
@@ -184,32 +186,36 @@ logins() {
 }
 
 # The page may still be loading when the window maps, so the credentials are
-# typed again (replacing what is there) until the login shows up.
-[ -n "${SD_SCREENSHOT_DIR:-}" ] && shoot login
-logged_in=""
-for attempt in 1 2 3 4; do
-  sleep 2
-  xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
-  # A click on the empty page background puts the keyboard in the page; the
-  # account field is the first stop after it.
-  xdotool mousemove --window "$wid" 12 12 click 1
-  sleep 0.3
-  xdotool key --clearmodifiers Tab ctrl+a
-  xdotool type --delay 30 "$user"
-  xdotool key --clearmodifiers Tab ctrl+a
-  xdotool type --delay 30 "$password"
-  xdotool key --clearmodifiers Return
-  for _ in $(seq 1 30); do
-    kill -0 "$pid" 2>/dev/null || fail "the program ended while logging in"
-    if [ "$(logins)" -ge 1 ] 2>/dev/null; then
-      logged_in=1
-      break
-    fi
-    sleep 0.2
+# typed again (replacing what is there) until the login shows up: until the
+# log holds at least $1 logins.
+log_in() {
+  local attempt logged_in=""
+  for attempt in 1 2 3 4; do
+    sleep 2
+    xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+    # A click on the empty page background puts the keyboard in the page; the
+    # account field is the first stop after it.
+    xdotool mousemove --window "$wid" 12 12 click 1
+    sleep 0.3
+    xdotool key --clearmodifiers Tab ctrl+a
+    xdotool type --delay 30 "$user"
+    xdotool key --clearmodifiers Tab ctrl+a
+    xdotool type --delay 30 "$password"
+    xdotool key --clearmodifiers Return
+    for _ in $(seq 1 30); do
+      kill -0 "$pid" 2>/dev/null || fail "the program ended while logging in"
+      if [ "$(logins)" -ge "$1" ] 2>/dev/null; then
+        logged_in=1
+        break
+      fi
+      sleep 0.2
+    done
+    [ -n "$logged_in" ] && return 0
   done
-  [ -n "$logged_in" ] && break
-done
-[ -n "$logged_in" ] || fail "no sys_log row (登录/登录) after typing the credentials $attempt times"
+  fail "no sys_log row (登录/登录) after typing the credentials $attempt times"
+}
+[ -n "${SD_SCREENSHOT_DIR:-}" ] && shoot login
+log_in 1
 
 if [ -n "${SD_SCREENSHOT_DIR:-}" ]; then
   sleep 1.5  # the signed-in screen
@@ -366,4 +372,47 @@ for sig in TERM HUP; do
   ! grep -q "GLib-CRITICAL" "$work/program.log" || fail "GLib complained while stopping on SIG$sig"
 done
 
-echo "window smoke test passed: title, size, bridge address, login and every way of closing all good"
+# A data file whose header was zeroed: the window shows the recovery page
+# instead of the login. Its "恢复" (the one primary button) and the
+# confirmation's "确认恢复" put the newest copy in place, keep the damaged
+# file aside, and the login page follows in the same window.
+copy=$(find "$SPROUTDESK_DATA_DIR/backups" -maxdepth 1 -name 'sproutdesk_*.db' | sort | tail -n1)
+[ -n "$copy" ] || fail "no copy in backups/ to restore from"
+before=$(sqlite3 "$copy" "SELECT count(*) FROM sys_log WHERE module = '登录' AND action = '登录';")
+dd if=/dev/zero of="$db" bs=100 count=1 conv=notrunc status=none
+# Where the pixels near a colour are: "count x y" of their middle.
+spot() {
+  convert "$4" txt:- | awk -v r="$1" -v g="$2" -v b="$3" -F'[(),: ]+' '
+    NR > 1 { d = ($3 - r) ^ 2 + ($4 - g) ^ 2 + ($5 - b) ^ 2; if (d < 2000) { n++; sx += $1; sy += $2 } }
+    END { printf "%d %d %d\n", n, n ? sx / n : 0, n ? sy / n : 0 }'
+}
+# Clicks the primary button in the window's area x y w h once it is drawn
+# (named $5; a screenshot named $6 first, when they are asked for).
+click_primary() {
+  local n=0 bx by
+  for _ in $(seq 1 60); do
+    grab "$1" "$2" "$3" "$4" "$work/primary.png"
+    read -r n bx by < <(spot 22 119 255 "$work/primary.png")
+    [ "$n" -gt 600 ] && break
+    sleep 0.5
+  done
+  [ "$n" -gt 600 ] || fail "no $5 button drawn"
+  [ -n "${6:-}" ] && [ -n "${SD_SCREENSHOT_DIR:-}" ] && shoot "$6"
+  xdotool mousemove --window "$wid" $(($1 + bx)) $(($2 + by)) click 1
+}
+launch
+for _ in $(seq 1 100); do grep -q "文件头已损坏" "$work/program.log" && break; sleep 0.1; done
+grep -q "初始化数据库失败: 数据库文件的文件头已损坏" "$work/program.log" || fail "the damaged file was not reported"
+# Below the page's heading (the logo), over the copies' table.
+click_primary 0 140 1440 760 "恢复" recovery
+click_primary 0 0 1440 900 "确认恢复"
+for _ in $(seq 1 100); do ls "$SPROUTDESK_DATA_DIR/data" | grep -q '^sproutdesk\.db\.damaged-' && break; sleep 0.1; done
+aside=$(find "$SPROUTDESK_DATA_DIR/data" -maxdepth 1 -name 'sproutdesk.db.damaged-*' ! -name '*-wal' ! -name '*-shm' | head -n1)
+[ -n "$aside" ] || fail "the damaged file was not kept aside"
+cmp -s -n 100 "$aside" /dev/zero || fail "what was kept aside is not the damaged file"
+log_in $((before + 1))
+[ -n "${SD_SCREENSHOT_DIR:-}" ] && shoot restored
+node "$here/x11_close.js" "$wid" || fail "could not send the close request"
+expect_clean_exit "the close request after a restore"
+
+echo "window smoke test passed: title, size, bridge address, login, every way of closing and the recovery page all good"

@@ -11,6 +11,13 @@ export const routes = [
     component: LoginView,
     meta: { title: '登录', public: true },
   },
+  // Shown instead of everything else while the data file cannot be used.
+  {
+    path: '/recovery',
+    name: 'recovery',
+    component: () => import('@/views/RecoveryView.vue'),
+    meta: { title: '数据恢复', public: true, recovery: true },
+  },
   {
     path: '/',
     component: () => import('@/views/AppLayout.vue'),
