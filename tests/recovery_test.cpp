@@ -1,12 +1,7 @@
 // A data file that cannot be used at a start: each kind of damage told apart
 // on real damaged files, the copies that may replace it, the recovery
-// page's endpoints up to the normal API after a restore, the headless
-// program's report, and the background check of pages a start never reads.
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
+// page's endpoints up to the normal API after a restore, and the background
+// check of pages a start never reads.
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -15,8 +10,7 @@
 #include "store/backup.h"
 #include "store/file_check.h"
 #include "store/store.h"
-#include "support/process.h"
-#include "support/school.h"
+#include "support/installation.h"
 #include "util/crypto.h"
 
 namespace fs = std::filesystem;
@@ -27,53 +21,10 @@ namespace {
 
 using store::FileProblem;
 
-void nextSecond() {
-    const std::string now = util::formatLocal(util::now(), "%H%M%S");
-    while (util::formatLocal(util::now(), "%H%M%S") == now) std::this_thread::sleep_for(10ms);
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void overwrite(const std::string& path, std::int64_t offset, const std::string& bytes) {
-    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(offset);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A kindergarten with one child, its daily copy and a later copy on
-// request, closed: the data file holds everything (no log beside it).
-struct Installation {
-    TempDir dir;
-    std::string db = dir.file("data/sproutdesk.db");
-    std::string backups = dir.file("backups");
-    std::string daily, manual;
-
-    Installation() {
-        TestServer s(dir.path());
-        addChild(s, addClass(s, "太阳班"), "李小红");
-        fs::create_directories(backups);
-        daily = fs::path(store::BackupDaily(s.db(), backups)).filename();
-        nextSecond();
-        manual = fs::path(s.server().backups().create().path).filename();
-    }
-    // The same files in a folder of its own: the cases below damage one each.
-    Installation(const Installation& model) : daily(model.daily), manual(model.manual) {
-        fs::copy(model.dir.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    }
-    std::string copy(const std::string& name) const { return backups + "/" + name; }
-};
-
 // The page of a table or index, as the file's schema names it.
 std::int64_t rootPage(const std::string& db, const std::string& name) {
     auto conn = store::Database::openReadOnly(store::fileURI(db));
     return conn->queryInt("SELECT rootpage FROM sqlite_master WHERE name = ?", {name});
-}
-
-FileProblem problemOf(const Installation& in) {
-    return store::openDataFile(in.db, in.backups, store::schemaScript()).check.problem;
 }
 
 TEST(FileCheck, TellsEachKindOfDamageApart) {
@@ -106,52 +57,6 @@ TEST(FileCheck, TellsEachKindOfDamageApart) {
         EXPECT_EQ(opened.db != nullptr, c.expected == FileProblem::None) << c.what;
         EXPECT_EQ(store::describe(c.expected).empty(), c.expected == FileProblem::None) << c.what;
     }
-}
-
-// A new installation from a missing or empty file takes the initial
-// password; beside copies that must never happen silently.
-TEST(FileCheck, AnEmptyFileBesideCopiesIsNotStartedAfresh) {
-    Installation in;
-    fs::resize_file(in.db, 0);
-    EXPECT_EQ(problemOf(in), FileProblem::Empty);
-    EXPECT_EQ(fs::file_size(in.db), 0u);
-}
-
-// A file system mounted read-only (root) or a folder without write access.
-TEST(FileCheck, AReadOnlyDataFolder) {
-    Installation in;
-    const std::string data = in.dir.file("data");
-    bool mounted = false;
-    if (::geteuid() == 0) {
-        mounted = ::mount(data.c_str(), data.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-                  ::mount(nullptr, data.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-        if (!mounted) GTEST_SKIP() << "cannot remount read-only: " << std::strerror(errno);
-    } else {
-        ::chmod(data.c_str(), 0500);
-    }
-    const auto opened = store::openDataFile(in.db, in.backups, store::schemaScript());
-    EXPECT_EQ(opened.check.problem, FileProblem::ReadOnly) << opened.check.detail;
-    EXPECT_FALSE(store::copyMends(opened.check.problem));
-    if (mounted) ::umount2(data.c_str(), MNT_DETACH);
-    ::chmod(data.c_str(), 0700);
-}
-
-TEST(FileCheck, AFullDisk) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
-    TempDir dir;
-    const std::string disk = dir.file("disk");
-    fs::create_directories(disk);
-    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700"), 0);
-    fs::create_directories(disk + "/data");
-    {
-        std::ofstream fill(disk + "/fill", std::ios::binary);
-        const std::string chunk(4096, 'x');
-        while (fill.write(chunk.data(), chunk.size())) {
-        }
-    }
-    const auto opened = store::openDataFile(disk + "/data/sproutdesk.db", disk + "/backups", store::schemaScript());
-    EXPECT_EQ(opened.check.problem, FileProblem::NoSpace) << opened.check.detail;
-    ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 TEST(FileCheck, ListsTheSoundCopiesNewestFirst) {
@@ -287,23 +192,6 @@ TEST_F(RecoveryPage, ChecksHostAndOrigin) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403);
     EXPECT_EQ(settled().data()["message"], "找不到数据库文件，但备份目录中有备份");
-}
-
-// The headless program has no page: it says what the page would and stops.
-TEST(RecoveryHeadless, PrintsTheFactsAndExitsOne) {
-    Installation in;
-    fs::resize_file(in.db, 0);
-    auto env = baseEnv(in.dir.path());
-    env["SPROUTDESK_DATA_DIR"] = in.dir.path();
-    Process p(SPROUTDESK_SERVER_BIN, env);
-    EXPECT_EQ(p.wait(30s), 1);
-    const std::string err = p.stderrText();
-    EXPECT_NE(err.find("初始化数据库失败: 数据库文件是空的（0 字节），但备份目录中有备份"), std::string::npos) << err;
-    EXPECT_NE(err.find("数据库文件: " + in.db), std::string::npos) << err;
-    EXPECT_NE(err.find(in.manual), std::string::npos) << err;
-    EXPECT_NE(err.find(in.daily), std::string::npos) << err;
-    EXPECT_LT(err.find(in.manual), err.find(in.daily)) << err;
-    EXPECT_EQ(fs::file_size(in.db), 0u);  // not started afresh
 }
 
 // Damage in a page a start never reads: the check after the day's copy

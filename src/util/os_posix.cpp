@@ -192,7 +192,8 @@ std::unique_ptr<FileLock> FileLock::take(const std::string& path, bool wait) {
 FileLock::~FileLock() { ::close(static_cast<int>(h_)); }
 
 WriteCheck checkWritable(const std::string& dir, std::string& error) {
-    const std::string path = dir + "/.sproutdesk_probe." + std::to_string(processId());
+    // One name for every run: a run killed before removing it leaves no second file.
+    const std::string path = dir + "/.sproutdesk_probe";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int err = fd < 0 ? errno : 0;
     if (fd >= 0) {

@@ -327,7 +327,8 @@ std::unique_ptr<FileLock> FileLock::take(const std::string& path, bool wait) {
 FileLock::~FileLock() { CloseHandle(reinterpret_cast<HANDLE>(h_)); }
 
 WriteCheck checkWritable(const std::string& dir, std::string& error) {
-    const std::wstring path = widen(dir + "\\.sproutdesk_probe." + std::to_string(processId()));
+    // One name for every run: a run killed before removing it leaves no second file.
+    const std::wstring path = widen(dir + "\\.sproutdesk_probe");
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     DWORD err = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
