@@ -45,8 +45,10 @@ struct Installation {
     }
     // The same files in a folder of its own: tests damage one each.
     Installation(const Installation& model) : daily(model.daily), manual(model.manual) {
-        std::filesystem::copy(model.dir.path(), dir.path(),
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        // Entry by entry: Windows' copy refuses a folder that exists.
+        for (const auto& e : std::filesystem::directory_iterator(model.dir.path()))
+            std::filesystem::copy(e.path(), std::filesystem::path(dir.path()) / e.path().filename(),
+                                  std::filesystem::copy_options::recursive);
     }
     std::string copy(const std::string& name) const { return backups + "/" + name; }
 };
