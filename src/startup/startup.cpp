@@ -73,7 +73,7 @@ void goLive(Running& r, const resources::Bundle* webApp, std::unique_ptr<store::
     }
     util::startStep("listening");
     r.db->openReadersInBackground();
-    r.server->backups().startDaily([](const std::string& cause) { logLine("自动备份失败: " + cause); });
+    r.server->backups().startDaily([](const std::string& line) { logLine(line); });
     r.logIndexer = std::make_unique<store::LogIndexer>(*r.db);
     r.logIndexer->start([](const std::string& cause) { logLine("操作日志索引失败: " + cause); });
 }

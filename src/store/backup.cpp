@@ -271,7 +271,7 @@ void BackupService::startDaily(std::function<void(const std::string&)> onError) 
         try {
             BackupDaily(db_, dir_, &cancel_);
         } catch (const std::exception& e) {
-            if (!cancel_ && onError) onError(e.what());
+            if (!cancel_ && onError) onError(std::string("自动备份失败: ") + e.what());
         }
         checkPages(onError);
         std::lock_guard l(mu_);

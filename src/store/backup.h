@@ -54,8 +54,9 @@ public:
 
     // Starts today's daily copy on a thread of its own, and after it (taken
     // or not) SQLite's quick check of the whole file at low priority, for
-    // damage in pages a start never reads. A failure is passed to onError
-    // with its cause (not called when stop() cut it short).
+    // damage in pages a start never reads. A failure, and damage found, is
+    // passed to onError as a line for the log (not called when stop() cut
+    // it short).
     void startDaily(std::function<void(const std::string& cause)> onError);
     // The quick check found damage; it stays found until a copy is restored.
     bool damageFound() const { return damage_; }
