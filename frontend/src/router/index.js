@@ -12,11 +12,11 @@ export const router = createRouter({
 // account is switched.
 router.beforeEach(async (to) => {
   // A data file that cannot be used: no screen but the recovery page. The
-  // login page, the first screen of most starts, does not wait for the
-  // answer (asking shows the desktop window): the start asks once it is drawn.
+  // first screen does not wait for the answer (a start draws without a
+  // request): the start asks once it is drawn. Meanwhile no session is live.
   if (to.meta.recovery) return (await inRecovery()) ? true : '/login'
-  if (to.meta.public) return recoveryKnown() ? '/recovery' : true
-  if (await inRecovery()) return '/recovery'
+  if (recoveryKnown()) return '/recovery'
+  if (to.meta.public) return true
   if (!session.token) return '/login'
   if (!(await ensureProfile())) return '/login'
   if (to.meta.principal && !isPrincipal()) return '/dashboard'
