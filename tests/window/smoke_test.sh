@@ -403,8 +403,9 @@ click_primary() {
 launch
 for _ in $(seq 1 100); do grep -q "文件头已损坏" "$work/program.log" && break; sleep 0.1; done
 grep -q "初始化数据库失败: 数据库文件的文件头已损坏" "$work/program.log" || fail "the damaged file was not reported"
-# Below the page's heading (the logo), over the copies' table.
-click_primary 0 140 1440 760 "恢复" recovery
+# The table's last column, away from the loading circle the table shows
+# while the copies are checked (drawn in the same blue).
+click_primary 1060 140 160 760 "恢复" recovery
 # The confirmation is a box in the middle, away from the table's button.
 click_primary 480 0 480 900 "确认恢复"
 for _ in $(seq 1 100); do ls "$SPROUTDESK_DATA_DIR/data" | grep -q '^sproutdesk\.db\.damaged-' && break; sleep 0.1; done
