@@ -57,7 +57,10 @@ fetch_source() {
 }
 
 # Builds pkg once per Debian version (and revision of its recipe, when
-# given) with the function build_<name>.
+# given) with the function build_<name>; called as "beside=1 dep ...", in the
+# background once its source is fetched (apt runs one at a time), awaited by
+# await_deps.
+building=()
 dep() {
   local name=$1 pkg=$2 recipe=${3:-} version
   version=$(source_version "$pkg")
@@ -67,9 +70,21 @@ dep() {
   echo "== $name from $pkg $version"
   local src
   src=$(fetch_source "$pkg" "$version")
-  "build_$name" "$src"
-  rm -f "$deps/stamps/$name-"*
-  touch "$stamp"
+  if [[ ${beside:-} == 1 ]]; then
+    build_one "$name" "$src" "$stamp" &
+    building+=($!)
+  else
+    build_one "$name" "$src" "$stamp"
+  fi
+}
+build_one() {
+  "build_$1" "$2"
+  rm -f "$deps/stamps/$1-"*
+  touch "$3"
+}
+await_deps() {
+  local p
+  for p in "${building[@]}"; do wait "$p"; done
 }
 
 cross_cmake=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DSPROUTDESK_WINDOWS_PREFIX="$prefix"
@@ -152,13 +167,15 @@ build_httplib() {
   cp "$1/httplib.h" "$prefix/include/"
 }
 
-dep sqlite sqlite3
+# SQLite's one long compile runs beside the other libraries' builds.
+beside=1 dep sqlite sqlite3
 dep minizip zlib
 dep expat expat
 dep xlsxwriter libxlsxwriter minizip
 if [[ ${SPROUTDESK_WINDOWS_TESTS:-OFF} == ON ]]; then dep gtest googletest; fi
 dep xcrypt libxcrypt
 dep httplib cpp-httplib
+await_deps
 # Header-only, from the Debian packages setup.sh installs.
 mkdir -p "$prefix/headers"
 ln -sfn /usr/include/boost "$prefix/headers/boost"

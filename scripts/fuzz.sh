@@ -15,12 +15,26 @@ cmake --build "$out" -j "$(nproc)"
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(payloads query_params paths text filename workbook)
 mkdir -p "$out/crashes"
+# One target per core at once, each for its own FUZZ_SECONDS; each leaves
+# its exit status beside its log.
+fuzz() {
+  local t=$1 rc=0
+  mkdir -p "$out/corpus/$t"
+  ASAN_OPTIONS=detect_leaks=1 "$out/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+    -artifact_prefix="$out/crashes/$t-" -print_final_stats=1 "$out/corpus/$t" "fuzz/seeds/$t" >"$out/fuzz_$t.log" 2>&1 ||
+    rc=$?
+  echo "$rc" > "$out/fuzz_$t.status"
+}
+for t in "${targets[@]}"; do
+  rm -f "$out/fuzz_$t.status"
+  while (( $(jobs -rp | wc -l) >= $(nproc) )); do wait -n || true; done
+  fuzz "$t" &
+done
+wait
 status=0
 for t in "${targets[@]}"; do
-  mkdir -p "$out/corpus/$t"
   log="$out/fuzz_$t.log"
-  if ASAN_OPTIONS=detect_leaks=1 "$out/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-       -artifact_prefix="$out/crashes/$t-" -print_final_stats=1 "$out/corpus/$t" "fuzz/seeds/$t" >"$log" 2>&1; then
+  if [[ $(cat "$out/fuzz_$t.status" 2>/dev/null) == 0 ]]; then
     result=ok
   else
     result=FAILED; status=1
@@ -28,8 +42,8 @@ for t in "${targets[@]}"; do
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
   printf 'fuzz %-13s %s: %s runs in %ss, %s exec/s, coverage %s edges, %s features\n' \
     "$t" "$result" "${runs:-?}" "$seconds" "${rate:-?}" "${cov:-?}" "${ft:-?}"
 done
