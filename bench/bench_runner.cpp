@@ -117,9 +117,12 @@ const Endpoint kEndpoints[] = {
     {"attendance summary: month, keyword", "/api/attendance/summary?month={month}&keyword=王"},
     {"attendance summary: month, last page", "/api/attendance/summary?month={month}&page=107"},
     {"sick-leave follow-ups: a year", "/api/health-followups?date_from={lastyear}-01-01&date_to={lastyear}-12-31"},
-    {"sick-leave follow-ups: a year, class", "/api/health-followups?date_from={lastyear}-01-01&date_to={lastyear}-12-31&class_id=2"},
-    {"sick-leave follow-ups: a year, keyword", "/api/health-followups?date_from={lastyear}-01-01&date_to={lastyear}-12-31&keyword=王"},
-    {"sick-leave follow-ups: a year, last page", "/api/health-followups?date_from={lastyear}-01-01&date_to={lastyear}-12-31&page=140"},
+    {"sick-leave follow-ups: a year, class",
+     "/api/health-followups?date_from={lastyear}-01-01&date_to={lastyear}-12-31&class_id=2"},
+    {"sick-leave follow-ups: a year, keyword",
+     "/api/health-followups?date_from={lastyear}-01-01&date_to={lastyear}-12-31&keyword=王"},
+    {"sick-leave follow-ups: a year, last page",
+     "/api/health-followups?date_from={lastyear}-01-01&date_to={lastyear}-12-31&page=140"},
     {"health alerts: open", "/api/health-alerts"},
 };
 
@@ -144,10 +147,11 @@ const UnderLoad kUnderLoad[] = {
     {"profile while logs 30 days + keyword=王 is read", "/api/auth/profile",
      "/api/logs?date_from={from30}&date_to={day}&keyword=王"},
     {"profile while nothing else is read (4 connections)", "/api/auth/profile", nullptr, 0, 4},
-    {"profile while two clients read logs keyword=园 (4 connections)", "/api/auth/profile", "/api/logs?keyword=园", 2, 4},
+    {"profile while two clients read logs keyword=园 (4 connections)", "/api/auth/profile", "/api/logs?keyword=园", 2,
+     4},
     {"health while two clients read logs keyword=园 (4 connections)", "/api/health", "/api/logs?keyword=园", 2, 4},
-    {"profile while two clients read logs keyword=园 from another server process (4 connections)",
-     "/api/auth/profile", "/api/logs?keyword=园", 2, 4, true},
+    {"profile while two clients read logs keyword=园 from another server process (4 connections)", "/api/auth/profile",
+     "/api/logs?keyword=园", 2, 4, true},
 };
 
 struct Server {
@@ -191,7 +195,8 @@ Options parse(int argc, char** argv) {
         const fs::path self = fs::canonical("/proc/self/exe");
         o.servers.push_back({"current", (self.parent_path().parent_path() / "sproutdesk-server").string()});
     }
-    if (o.work.empty()) o.work = (fs::temp_directory_path() / ("sproutdesk-bench-" + std::to_string(getpid()))).string();
+    if (o.work.empty())
+        o.work = (fs::temp_directory_path() / ("sproutdesk-bench-" + std::to_string(getpid()))).string();
     return o;
 }
 
@@ -210,7 +215,8 @@ std::string encodeQuery(const std::string& path) {
 }
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+    for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+        s.replace(p, from.size(), to);
     return s;
 }
 
@@ -345,7 +351,9 @@ Stats measure(const std::vector<Client*>& clients, const std::string& path, int 
     return percentiles(std::move(ms));
 }
 
-Stats measure(Client& c, const std::string& path, int rounds) { return measure(std::vector<Client*>{&c}, path, rounds); }
+Stats measure(Client& c, const std::string& path, int rounds) {
+    return measure(std::vector<Client*>{&c}, path, rounds);
+}
 
 std::string todayCompact() {
     const auto t = chr::system_clock::to_time_t(chr::system_clock::now());
@@ -394,9 +402,16 @@ WriteStats measureWrites(Client& c, int rounds) {
     for (int i = 0; i < std::max(rounds, 30); ++i) {
         json d;
         const double t = c.post("/api/children",
-                                json{{"name", "测速" + std::to_string(i)}, {"gender", "男"}, {"birthday", "2021-03-15"},
-                                     {"class_id", classID}, {"entry_date", "2024-09-01"}, {"guardian", "李明"},
-                                     {"phone", "13912345678"}, {"relation", "父亲"}, {"status", "在园"}, {"remark", ""}},
+                                json{{"name", "测速" + std::to_string(i)},
+                                     {"gender", "男"},
+                                     {"birthday", "2021-03-15"},
+                                     {"class_id", classID},
+                                     {"entry_date", "2024-09-01"},
+                                     {"guardian", "李明"},
+                                     {"phone", "13912345678"},
+                                     {"relation", "父亲"},
+                                     {"status", "在园"},
+                                     {"remark", ""}},
                                 &d);
         if (t < 0) return out;
         ms.push_back(t);
@@ -505,13 +520,12 @@ Column benchServer(const Server& s, const Options& o, std::vector<std::string>& 
     // A program that fills the log's indexes of an older file in the
     // background: wait for them before measuring, and say how long they took.
     {
-        auto db = sd::store::Database::openURI(sd::store::fileURI((dir / "data" / "sproutdesk.db").string()) +
-                                               "?mode=ro");
+        auto db =
+            sd::store::Database::openURI(sd::store::fileURI((dir / "data" / "sproutdesk.db").string()) + "?mode=ro");
         // The marks this server's schema has (an older one has fewer), those
         // at 0, and the two background indexes: done when all marks are 0.
         const char* marks = "key IN ('log_text_below', 'log_tally_below', 'log_use_below')";
-        const std::int64_t kept =
-            db->queryInt(std::string("SELECT COUNT(*) FROM sys_config WHERE ") + marks);
+        const std::int64_t kept = db->queryInt(std::string("SELECT COUNT(*) FROM sys_config WHERE ") + marks);
         auto state = [&] {
             return db->queryInt(std::string("SELECT (SELECT COUNT(*) FROM sys_config WHERE ") + marks +
                                 " AND CAST(value AS INTEGER) = 0) + (SELECT COUNT(*) FROM sqlite_master WHERE name IN "
@@ -578,9 +592,12 @@ Column benchServer(const Server& s, const Options& o, std::vector<std::string>& 
         return encodeQuery(path);
     };
 
-    auto wanted = [&](const char* name) { return o.only.empty() || std::string(name).find(o.only) != std::string::npos; };
+    auto wanted = [&](const char* name) {
+        return o.only.empty() || std::string(name).find(o.only) != std::string::npos;
+    };
     for (const auto& e : kEndpoints)
-        if (wanted(e.name)) put(std::string(e.name) + "  p50 / p99 (ms)", fmtStats(measure(c, expand(e.path), o.rounds)));
+        if (wanted(e.name))
+            put(std::string(e.name) + "  p50 / p99 (ms)", fmtStats(measure(c, expand(e.path), o.rounds)));
 
     for (const auto& u : kUnderLoad) {
         if (!wanted(u.name)) continue;

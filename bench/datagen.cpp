@@ -43,7 +43,7 @@ constexpr int kGroups = 3;  // classes 0-4, 5-9, 10-14: one cohort each, three y
 struct Options {
     std::string outDir;
     int years = 10;
-    int cohort = 165;  // children entering each year
+    int cohort = 165;     // children entering each year
     int instalments = 0;  // percent of fees paid in two halves
     bool plans = true;    // the fee plans the payments follow
     unsigned seed = 20170901;
@@ -51,7 +51,8 @@ struct Options {
 };
 
 [[noreturn]] void usage() {
-    std::cerr << "usage: sproutdesk-datagen OUT_DIR [--years N] [--cohort N] [--seed N] [--schema FILE] [--instalments PCT] [--no-plans]\n";
+    std::cerr << "usage: sproutdesk-datagen OUT_DIR [--years N] [--cohort N] [--seed N] [--schema FILE] [--instalments "
+                 "PCT] [--no-plans]\n";
     std::exit(2);
 }
 
@@ -133,17 +134,19 @@ const char* const kGiven[] = {"子涵", "欣怡", "梓萱", "浩宇", "宇轩", 
                               "天佑", "若曦", "明轩", "语嫣", "嘉懿", "沐晨", "诗涵", "博文", "安琪", "睿泽",
                               "佳怡", "子墨", "梦琪", "昊然", "晨曦", "雅静", "泽宇", "静怡", "皓轩", "心怡"};
 const char* const kAdultGiven[] = {"建国", "丽华", "志强", "秀英", "海涛", "晓燕", "伟", "芳", "磊", "敏",
-                                   "军", "静", "勇", "艳", "杰", "娟", "涛", "霞", "斌", "玲"};
+                                   "军",   "静",   "勇",   "艳",   "杰",   "娟",   "涛", "霞", "斌", "玲"};
 const char* const kAllergies[] = {"", "", "", "", "", "", "", "", "花生", "牛奶", "海鲜", "鸡蛋", "青霉素"};
-const char* const kMethods[] = {"微信", "微信", "微信", "微信", "支付宝", "支付宝", "现金", "银行转账", "银行转账", "其他"};
+const char* const kMethods[] = {"微信",   "微信", "微信",     "微信",     "支付宝",
+                                "支付宝", "现金", "银行转账", "银行转账", "其他"};
 const char* const kHandles[] = {"家长接回", "留观", "就医"};
-const char* const kSymptoms[] = {"发热", "发热", "发热", "发热", "咳嗽", "咳嗽", "咳嗽", "腹泻",
-                                 "呕吐", "皮疹", "疱疹", "红眼", "其他"};
+const char* const kSymptoms[] = {"发热", "发热", "发热", "发热", "咳嗽", "咳嗽", "咳嗽",
+                                 "腹泻", "呕吐", "皮疹", "疱疹", "红眼", "其他"};
 const char* const kDiagnoses[] = {"流感", "普通感冒", "手足口病", "水痘", "急性肠胃炎", "支气管炎"};
 const char* const kProxyRelations[] = {"邻居", "亲戚", "阿姨", "叔叔"};
-const char* const kNoticeTopics[] = {"春季传染病预防", "家长开放日",   "端午节放假安排", "国庆节放假安排", "秋季运动会",
-                                     "园服征订",       "体检安排",     "安全教育周",     "亲子阅读活动",   "元旦联欢会",
-                                     "疫苗接种提醒",   "午睡被褥更换", "夏季防溺水",     "家长会",         "寒假安全提示"};
+const char* const kNoticeTopics[] = {"春季传染病预防", "家长开放日", "端午节放假安排", "国庆节放假安排",
+                                     "秋季运动会",     "园服征订",   "体检安排",       "安全教育周",
+                                     "亲子阅读活动",   "元旦联欢会", "疫苗接种提醒",   "午睡被褥更换",
+                                     "夏季防溺水",     "家长会",     "寒假安全提示"};
 
 struct Teacher {
     std::int64_t id;
@@ -202,7 +205,8 @@ private:
         // One hash for every generated teacher: bcrypt is slow on purpose.
         const std::string hash = util::bcryptHash(store::initialAdminPassword());
         const std::string at = timeText(first_, 8 * 3600);
-        const auto admin = db_.queryOne("SELECT id, username, real_name FROM sys_user WHERE role = 'principal' ORDER BY id LIMIT 1");
+        const auto admin =
+            db_.queryOne("SELECT id, username, real_name FROM sys_user WHERE role = 'principal' ORDER BY id LIMIT 1");
         admin_ = {admin->integer(0), admin->text(1), admin->text(2)};
         static const char* const types[kGroups] = {"小班", "中班", "大班"};
         static const char* const digits[] = {"一", "二", "三", "四", "五"};
@@ -216,9 +220,10 @@ private:
             char user[32];
             std::snprintf(user, sizeof user, "teacher%02d", c + 1);
             const std::string real = personName() + "老师";
-            const auto id = db_.exec("INSERT INTO sys_user (username, password_hash, real_name, role, class_id, status, "
-                                     "created_at, updated_at, is_deleted) VALUES (?, ?, ?, 'teacher', ?, 1, ?, ?, 0)",
-                                     {user, hash, real, classIds_.back(), at, at})
+            const auto id = db_.exec(
+                                   "INSERT INTO sys_user (username, password_hash, real_name, role, class_id, status, "
+                                   "created_at, updated_at, is_deleted) VALUES (?, ?, ?, 'teacher', ?, 1, ?, ?, 0)",
+                                   {user, hash, real, classIds_.back(), at, at})
                                 .lastInsertId;
             db_.exec("UPDATE class SET teacher_id = ? WHERE id = ?", {id, classIds_.back()});
             teachers_.push_back({id, user, real});
@@ -268,13 +273,14 @@ private:
         std::snprintf(phone, sizeof phone, "1%d%09d", rng_.between(3, 9), rng_.between(0, 999999999));
         std::string collectors;
         for (const auto& c : ch.collectors) collectors += (collectors.empty() ? "" : ",") + c;
-        ch.id = tx.exec("INSERT INTO child (name, gender, birthday, class_id, entry_date, guardian, phone, relation, "
-                        "allergy, medical_history, pickup_person, status, remark, created_at, updated_at, is_deleted) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, '在园', '', ?, ?, 0)",
-                        {ch.name, rng_.chance(0.5) ? "男" : "女", dateText(Day{born}), classIds_[ch.cls],
-                         dateText(ch.entry), ch.guardian, phone, rng_.chance(0.5) ? "父亲" : "母亲",
-                         rng_.pick(kAllergies), collectors, at, at})
-                    .lastInsertId;
+        ch.id =
+            tx.exec(
+                  "INSERT INTO child (name, gender, birthday, class_id, entry_date, guardian, phone, relation, "
+                  "allergy, medical_history, pickup_person, status, remark, created_at, updated_at, is_deleted) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, '在园', '', ?, ?, 0)",
+                  {ch.name, rng_.chance(0.5) ? "男" : "女", dateText(Day{born}), classIds_[ch.cls], dateText(ch.entry),
+                   ch.guardian, phone, rng_.chance(0.5) ? "父亲" : "母亲", rng_.pick(kAllergies), collectors, at, at})
+                .lastInsertId;
         char no[32];
         std::snprintf(no, sizeof no, "SD%06lld", static_cast<long long>(ch.id));
         ch.childNo = no;
@@ -314,12 +320,14 @@ private:
             if (chr::weekday{d} == chr::Monday || chr::weekday{d} == chr::Thursday) notice(tx, d, logs);
             if (static_cast<unsigned>(ymd.day()) == 28) exports(d, logs);
 
-            std::stable_sort(logs.begin(), logs.end(), [](const LogEntry& a, const LogEntry& b) { return a.at < b.at; });
+            std::stable_sort(logs.begin(), logs.end(),
+                             [](const LogEntry& a, const LogEntry& b) { return a.at < b.at; });
             for (const auto& l : logs) {
                 const std::string at = timeText(d, l.at);
-                tx.exec("INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at, "
-                        "updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)",
-                        {l.userId, l.username, l.module, l.action, l.target, l.detail, at, at});
+                tx.exec(
+                    "INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at, "
+                    "updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)",
+                    {l.userId, l.username, l.module, l.action, l.target, l.detail, at, at});
             }
             counts_.logs += static_cast<std::int64_t>(logs.size());
         }
@@ -343,13 +351,14 @@ private:
                 const char* type = rng_.chance(0.6) ? "病假" : "事假";
                 const int at = 7 * 3600 + rng_.between(0, 5400);
                 const std::string now = timeText(d, at);
-                tx.exec("INSERT INTO attendance (child_id, att_date, leave_type, operator_id, operator_name, created_at, "
-                        "updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
-                        {ch.id, date, type, t.id, t.realName, now, now});
+                tx.exec(
+                    "INSERT INTO attendance (child_id, att_date, leave_type, operator_id, operator_name, created_at, "
+                    "updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, 0)",
+                    {ch.id, date, type, t.id, t.realName, now, now});
                 if (symptoms_ && std::string_view(type) == "病假" && illness_.chance(0.85))
-                    tx.exec("UPDATE attendance SET symptom = ?, diagnosis = ? WHERE child_id = ? AND att_date = ?",
-                            {illness_.pick(kSymptoms), illness_.chance(0.3) ? illness_.pick(kDiagnoses) : "", ch.id,
-                             date});
+                    tx.exec(
+                        "UPDATE attendance SET symptom = ?, diagnosis = ? WHERE child_id = ? AND att_date = ?",
+                        {illness_.pick(kSymptoms), illness_.chance(0.3) ? illness_.pick(kDiagnoses) : "", ch.id, date});
                 addLog(logs, at, t, "接送考勤", "请假", ch.name, std::string("登记") + type + " " + date);
                 ++counts_.attendance;
                 continue;
@@ -369,11 +378,12 @@ private:
             }
             const bool abnormal = !handle.empty();
             const std::string checkAt = timeText(d, 8 * 3600 + 45 * 60 + ch.cls * 20);
-            tx.exec("INSERT INTO morning_check (child_id, check_date, temperature, mental, skin, mouth, abnormal, "
-                    "abnormal_note, handle, handle_remark, checker_id, checker_name, created_at, updated_at, is_deleted) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, 0)",
-                    {ch.id, date, temp, mental, skin, mouth, abnormal ? 1 : 0, note, handle, t.id, t.realName, checkAt,
-                     checkAt});
+            tx.exec(
+                "INSERT INTO morning_check (child_id, check_date, temperature, mental, skin, mouth, abnormal, "
+                "abnormal_note, handle, handle_remark, checker_id, checker_name, created_at, updated_at, is_deleted) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, 0)",
+                {ch.id, date, temp, mental, skin, mouth, abnormal ? 1 : 0, note, handle, t.id, t.realName, checkAt,
+                 checkAt});
             ++checked[ch.cls];
             ++counts_.morning;
 
@@ -385,15 +395,15 @@ private:
             } else {
                 pickup = ch.collectors[rng_.chance(0.7) ? 0 : 1];
             }
-            tx.exec("INSERT INTO attendance (child_id, att_date, check_in_at, check_out_at, pickup_person, proxy_name, "
-                    "proxy_relation, proxy_entrust, operator_id, operator_name, created_at, updated_at, is_deleted) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
-                    {ch.id, date, inAt, outAt, pickup, proxyName, proxyRelation, proxyEntrust, t.id, t.realName, inAt,
-                     outAt});
+            tx.exec(
+                "INSERT INTO attendance (child_id, att_date, check_in_at, check_out_at, pickup_person, proxy_name, "
+                "proxy_relation, proxy_entrust, operator_id, operator_name, created_at, updated_at, is_deleted) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
+                {ch.id, date, inAt, outAt, pickup, proxyName, proxyRelation, proxyEntrust, t.id, t.realName, inAt,
+                 outAt});
             ++counts_.attendance;
             addLog(logs, in, t, "接送考勤", "签到", ch.name, "入园签到 " + date);
-            if (proxyName.empty())
-                addLog(logs, out, t, "接送考勤", "签退", ch.name, "离园签退，接送人 " + pickup);
+            if (proxyName.empty()) addLog(logs, out, t, "接送考勤", "签退", ch.name, "离园签退，接送人 " + pickup);
             else
                 addLog(logs, out, t, "接送考勤", "代接登记", ch.name,
                        "代接人 " + proxyName + "（" + proxyRelation + "），委托人 " + proxyEntrust);
@@ -427,11 +437,12 @@ private:
                     const std::int64_t amount = amounts[item] / parts;
                     const bool voided = rng_.chance(0.005);
                     const std::string now = timeText(d, at);
-                    tx.exec("INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, void, "
-                            "void_reason, remark, created_at, updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
-                            "?, '', ?, ?, 0)",
-                            {ch.id, item + 1, period, amount, method, paidAt, admin_.realName, voided ? 1 : 0,
-                             voided ? "金额录入错误" : "", now, now});
+                    tx.exec(
+                        "INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, void, "
+                        "void_reason, remark, created_at, updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                        "?, '', ?, ?, 0)",
+                        {ch.id, item + 1, period, amount, method, paidAt, admin_.realName, voided ? 1 : 0,
+                         voided ? "金额录入错误" : "", now, now});
                     ++counts_.payments;
                     char yuan[32];
                     std::snprintf(yuan, sizeof yuan, "%.2f 元", static_cast<double>(amount) / 100);
@@ -453,17 +464,19 @@ private:
         if (!db_.queryOne("SELECT 1 FROM sqlite_master WHERE name = 'fee_enrolment'")) return;
         db_.transaction([&](store::Executor& tx) {
             const std::string at = timeText(last_, 12 * 3600);
-            tx.exec("INSERT INTO fee_plan (item_id, scope, daily_refund, updated_at) VALUES "
-                    "(2, '全员', 2500, ?), (3, '选报', 0, ?), (4, '选报', 0, ?)",
-                    {at, at, at});
+            tx.exec(
+                "INSERT INTO fee_plan (item_id, scope, daily_refund, updated_at) VALUES "
+                "(2, '全员', 2500, ?), (3, '选报', 0, ?), (4, '选报', 0, ?)",
+                {at, at, at});
             for (const Child& ch : takers_) {
                 const std::string from = dateText(ch.entry).substr(0, 7);
                 const std::string until = ch.leave <= last_ ? dateText(ch.leave - chr::days{1}).substr(0, 7) : "";
                 for (const auto& [item, takes] : {std::pair{3, ch.busFee}, std::pair{4, ch.interestFee}})
                     if (takes)
-                        tx.exec("INSERT INTO fee_enrolment (item_id, child_id, from_month, until_month, created_at, "
-                                "updated_at) VALUES (?, ?, ?, ?, ?, ?)",
-                                {item, ch.id, from, until, at, at});
+                        tx.exec(
+                            "INSERT INTO fee_enrolment (item_id, child_id, from_month, until_month, created_at, "
+                            "updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+                            {item, ch.id, from, until, at, at});
             }
         });
     }
@@ -476,9 +489,10 @@ private:
         const std::string content = "各位家长：" + title.substr(6) + "相关事项如下，请家长们留意并配合园所安排。谢谢！";
         const std::string at = timeText(d, 11 * 3600);
         const bool pinned = rng_.chance(0.05), voided = rng_.chance(0.02);
-        tx.exec("INSERT INTO notice (title, content, scope, publisher, published_at, pinned, void, created_at, "
-                "updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
-                {title, content, scope, admin_.realName, at, pinned ? 1 : 0, voided ? 1 : 0, at, at});
+        tx.exec(
+            "INSERT INTO notice (title, content, scope, publisher, published_at, pinned, void, created_at, "
+            "updated_at, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
+            {title, content, scope, admin_.realName, at, pinned ? 1 : 0, voided ? 1 : 0, at, at});
         ++counts_.notices;
         addLog(logs, 11 * 3600, admin_, "通知公告", "新增", title, "发布园内通知");
         if (pinned) addLog(logs, 11 * 3600 + 60, admin_, "通知公告", "置顶", title, "置顶通知");
@@ -486,7 +500,8 @@ private:
     }
 
     void exports(Day d, std::vector<LogEntry>& logs) {
-        addLog(logs, 15 * 3600, admin_, "收费登记", "导出", "收费台账", "导出 " + std::to_string(counts_.payments) + " 条");
+        addLog(logs, 15 * 3600, admin_, "收费登记", "导出", "收费台账",
+               "导出 " + std::to_string(counts_.payments) + " 条");
         addLog(logs, 15 * 3600 + 30, admin_, "接送考勤", "导出", "考勤汇总",
                dateText(d).substr(0, 7) + " 共 " + std::to_string(present_.size()) + " 条");
     }
@@ -535,7 +550,8 @@ int main(int argc, char** argv) {
         // The log's side structures are filled once at the end, in large
         // chunks, rather than entry by entry by their triggers.
         const bool ownSchema = o.schemaFile.empty();
-        const char* marks = "UPDATE sys_config SET value = ? WHERE key IN ('log_text_below', 'log_tally_below', 'log_use_below')";
+        const char* marks =
+            "UPDATE sys_config SET value = ? WHERE key IN ('log_text_below', 'log_tally_below', 'log_use_below')";
         if (ownSchema) db->exec(marks, {std::numeric_limits<std::int64_t>::max()});
         const Counts c = Generator(*db, o).run();
         if (ownSchema) {
@@ -544,12 +560,12 @@ int main(int argc, char** argv) {
         }
         db->close();
         const double secs = chr::duration<double>(chr::steady_clock::now() - started).count();
-        std::printf("%s: %lld children, %lld morning checks, %lld attendance rows, %lld payments, %lld notices, "
-                    "%lld log rows; %.1f MB in %.1f s\n",
-                    dbPath.c_str(), static_cast<long long>(c.children), static_cast<long long>(c.morning),
-                    static_cast<long long>(c.attendance), static_cast<long long>(c.payments),
-                    static_cast<long long>(c.notices), static_cast<long long>(c.logs),
-                    static_cast<double>(fs::file_size(dbPath)) / 1e6, secs);
+        std::printf(
+            "%s: %lld children, %lld morning checks, %lld attendance rows, %lld payments, %lld notices, "
+            "%lld log rows; %.1f MB in %.1f s\n",
+            dbPath.c_str(), static_cast<long long>(c.children), static_cast<long long>(c.morning),
+            static_cast<long long>(c.attendance), static_cast<long long>(c.payments), static_cast<long long>(c.notices),
+            static_cast<long long>(c.logs), static_cast<double>(fs::file_size(dbPath)) / 1e6, secs);
     } catch (const std::exception& e) {
         std::cerr << "sproutdesk-datagen: " << e.what() << "\n";
         return 1;

@@ -44,14 +44,16 @@ struct Case {
     std::vector<const char*> titles;
 };
 const Case kCases[] = {
-    {"/api/exports/payments", "收费台账",
+    {"/api/exports/payments",
+     "收费台账",
      "SELECT p.period, c.child_no, c.name, cl.name, f.name, printf('%.2f', p.amount / 100.0), p.method, p.paid_at, "
      "CASE WHEN p.void = 1 THEN '已作废' ELSE '有效' END, p.void_reason, p.operator, p.remark, p.created_at "
      "FROM payment p JOIN child c ON c.id = p.child_id LEFT JOIN class cl ON cl.id = c.class_id "
      "LEFT JOIN fee_item f ON f.id = p.item_id WHERE p.is_deleted = 0 AND c.is_deleted = 0 ORDER BY p.id DESC LIMIT ?",
-     {"月份", "学号", "姓名", "班级", "收费项目", "金额(元)", "缴费方式", "缴费日期", "状态", "作废原因", "操作人", "备注",
-      "登记时间"}},
-    {"/api/exports/logs", "操作日志",
+     {"月份", "学号", "姓名", "班级", "收费项目", "金额(元)", "缴费方式", "缴费日期", "状态", "作废原因", "操作人",
+      "备注", "登记时间"}},
+    {"/api/exports/logs",
+     "操作日志",
      "SELECT created_at, username, module, action, target, trim(detail) FROM sys_log WHERE is_deleted = 0 "
      "ORDER BY id DESC LIMIT ?",
      {"时间", "账号", "模块", "操作", "对象", "详情"}},
@@ -124,7 +126,8 @@ Run endToEnd(httplib::Client& http, const httplib::Headers& auth, const std::str
     Run run;
     run.seconds = chr::duration<double>(chr::steady_clock::now() - t0).count();
     run.growthMB = residentMB("VmHWM:") - base;
-    if (!res || res->status != 200) throw std::runtime_error("the export failed: " + (res ? res->body : std::string("no reply")));
+    if (!res || res->status != 200)
+        throw std::runtime_error("the export failed: " + (res ? res->body : std::string("no reply")));
     run.bytes = res->body.size();
     return run;
 }
@@ -162,7 +165,8 @@ int main(int argc, char** argv) {
         http.set_read_timeout(300, 0);
         const httplib::Headers auth{{"Authorization", "Bearer " + server->sessions().Create(1)}};
 
-        std::printf("| What (median of %d) | time (s) | peak RSS growth (MB) | file (MB) |\n|---|---|---|---|\n", rounds);
+        std::printf("| What (median of %d) | time (s) | peak RSS growth (MB) | file (MB) |\n|---|---|---|---|\n",
+                    rounds);
         for (const std::string& exportPath : exportPaths) {
             const Case* ec = nullptr;
             for (const Case& k : kCases)

@@ -66,9 +66,9 @@ std::string workbookOf(int rows) {
         std::snprintf(birthday, sizeof birthday, "20%02d-%02d-%02d", 19 + i % 4, 1 + i % 12, 1 + i % 28);
         const std::string surname(family + 3 * (i % 10), 3);
         book.addRow({std::string(no), surname + "小" + std::to_string(i), std::string(i % 2 ? "女" : "男"),
-                     std::string(birthday), std::string(kClasses[i % 6]), std::string("2024-09-01"),
-                     surname + "家长", std::string("母亲"), std::string(phone), std::string(i % 7 ? "" : "花生过敏"),
-                     std::string(""), surname + "家长,外婆", std::string("在园"), std::string("")});
+                     std::string(birthday), std::string(kClasses[i % 6]), std::string("2024-09-01"), surname + "家长",
+                     std::string("母亲"), std::string(phone), std::string(i % 7 ? "" : "花生过敏"), std::string(""),
+                     surname + "家长,外婆", std::string("在园"), std::string("")});
     }
     return book.finish();
 }
@@ -111,9 +111,10 @@ int main(int argc, char** argv) {
             fs::create_directories(work / "backups");
             auto db = store::Open((work / "sproutdesk.db").string(), store::schemaScript());
             for (const char* name : kClasses)
-                db->exec("INSERT INTO class (name, type, capacity, status, created_at, updated_at) "
-                         "VALUES (?, '小班', 40, 1, '2026-01-01 00:00:00', '2026-01-01 00:00:00')",
-                         {std::string(name)});
+                db->exec(
+                    "INSERT INTO class (name, type, capacity, status, created_at, updated_at) "
+                    "VALUES (?, '小班', 40, 1, '2026-01-01 00:00:00', '2026-01-01 00:00:00')",
+                    {std::string(name)});
             auto server = api::New(*db, (work / "backups").string());
             server->Start(0);
             httplib::Client http("127.0.0.1", server->Port());

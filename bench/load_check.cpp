@@ -56,7 +56,8 @@ const std::map<std::string, std::vector<std::string>> kDesigned = {
     {"login",
      {"401 / 40100 账号或密码错误", "401 / 40100 连续登录失败 5 次，账号已锁定 15 分钟",
       "403 / 40300 连续登录失败次数过多，账号已锁定，请 15 分钟后再试"}},
-    {"delete child", {"404 / 40400 幼儿档案不存在", "400 / 40000 该幼儿已产生晨检或接送记录，不能删除，请将状态改为离园"}},
+    {"delete child",
+     {"404 / 40400 幼儿档案不存在", "400 / 40000 该幼儿已产生晨检或接送记录，不能删除，请将状态改为离园"}},
     {"change child", {"404 / 40400 幼儿档案不存在"}},
     {"payment", {"400 / 40000 所选幼儿不存在"}},
     {"morning batch", {"400 / 40000 花名册中的幼儿不存在或已离园"}},
@@ -141,25 +142,41 @@ private:
     }
 
     json child(std::int64_t classID, const std::string& name) const {
-        return {{"name", name},        {"gender", "女"},        {"birthday", "2021-03-15"}, {"class_id", classID},
-                {"entry_date", "2024-09-01"}, {"guardian", "李明"}, {"phone", "13912345678"}, {"relation", "父亲"},
-                {"status", "在园"},     {"remark", ""}};
+        return {{"name", name},
+                {"gender", "女"},
+                {"birthday", "2021-03-15"},
+                {"class_id", classID},
+                {"entry_date", "2024-09-01"},
+                {"guardian", "李明"},
+                {"phone", "13912345678"},
+                {"relation", "父亲"},
+                {"status", "在园"},
+                {"remark", ""}};
     }
 
     void step(int i) {
         const std::string name = tag_ + "-" + std::to_string(i);
         const int pick = std::uniform_int_distribution<int>(0, 99)(rng_);
         if (pick < 4) {  // a right password, a wrong one (that account locks), an unknown account
-            static const char* who[][2] = {{"admin", SPROUTDESK_ADMIN_PASSWORD}, {"lockme", "wrong-password"},
-                                           {"nobody", "whatever1"}};
+            static const char* who[][2] = {
+                {"admin", SPROUTDESK_ADMIN_PASSWORD}, {"lockme", "wrong-password"}, {"nobody", "whatever1"}};
             const auto& w = who[pick % 3];
             send("login", "POST", "/api/auth/login", json{{"username", w[0]}, {"password", w[1]}}, false);
         } else if (pick < 42) {
-            static const char* lists[] = {"/api/children", "/api/children?keyword=%E7%AB%A5", "/api/classes",
-                                          "/api/logs", "/api/logs?module=%E5%B9%BC%E5%84%BF%E6%A1%A3%E6%A1%88",
-                                          "/api/users", "/api/options/children", "/api/options/classes",
-                                          "/api/auth/profile", "/api/payments", "/api/payments?method=%E7%8E%B0%E9%87%91",
-                                          "/api/morning-checks", "/api/attendance", "/api/dashboard"};
+            static const char* lists[] = {"/api/children",
+                                          "/api/children?keyword=%E7%AB%A5",
+                                          "/api/classes",
+                                          "/api/logs",
+                                          "/api/logs?module=%E5%B9%BC%E5%84%BF%E6%A1%A3%E6%A1%88",
+                                          "/api/users",
+                                          "/api/options/children",
+                                          "/api/options/classes",
+                                          "/api/auth/profile",
+                                          "/api/payments",
+                                          "/api/payments?method=%E7%8E%B0%E9%87%91",
+                                          "/api/morning-checks",
+                                          "/api/attendance",
+                                          "/api/dashboard"};
             send("list read", "GET", lists[pick % std::size(lists)]);
         } else if (pick < 48 || classes_.empty()) {
             if (auto d = send("create class", "POST", "/api/classes",
@@ -190,8 +207,13 @@ private:
         } else if (pick < 79) {
             const std::string today = localToday();
             send("payment", "POST", "/api/payments",
-                 json{{"child_id", children_[i % children_.size()].id}, {"item_id", 2}, {"period", today.substr(0, 7)},
-                      {"amount", 60000}, {"method", "现金"}, {"paid_at", today}, {"remark", name}});
+                 json{{"child_id", children_[i % children_.size()].id},
+                      {"item_id", 2},
+                      {"period", today.substr(0, 7)},
+                      {"amount", 60000},
+                      {"method", "现金"},
+                      {"paid_at", today},
+                      {"remark", name}});
         } else if (pick < 86) {
             morningBatch();
         } else {
@@ -204,7 +226,8 @@ private:
                     d && !d->contains("message"))
                     remember(Created::CheckIn, kid.id, localToday());
             } else if (pick < 97) {
-                send("check-out", "POST", "/api/attendance/check-out", json{{"child_id", kid.id}, {"pickup_person", "李明"}});
+                send("check-out", "POST", "/api/attendance/check-out",
+                     json{{"child_id", kid.id}, {"pickup_person", "李明"}});
             } else {
                 send("leave", "POST", "/api/attendance/leave",
                      json{{"child_id", kid.id}, {"leave_type", pick % 2 ? "病假" : "事假"}});
@@ -221,7 +244,9 @@ private:
         for (auto it = children_.rbegin(); it != children_.rend() && ids.size() < 8; ++it) {
             if (it->classID != classID) continue;
             const double temperature = 36.0 + std::uniform_int_distribution<int>(0, 14)(rng_) / 10.0;
-            items.push_back(json{{"child_id", it->id}, {"checked", true}, {"temperature", temperature},
+            items.push_back(json{{"child_id", it->id},
+                                 {"checked", true},
+                                 {"temperature", temperature},
                                  {"handle", temperature >= 37.3 ? "留观" : ""}});
             ids.push_back(it->id);
         }
@@ -273,7 +298,8 @@ Options parse(int argc, char** argv) {
         else if (k == "--data") o.data = v;
         else if (k == "--server") o.server = v;
         else {
-            std::fprintf(stderr, "usage: sproutdesk-loadcheck [--clients N] [--seconds N] [--data DIR] [--server PATH]\n");
+            std::fprintf(stderr,
+                         "usage: sproutdesk-loadcheck [--clients N] [--seconds N] [--data DIR] [--server PATH]\n");
             std::exit(2);
         }
     }
@@ -302,8 +328,8 @@ int main(int argc, char** argv) {
     // One admin session shared by the clients; the account the wrong passwords lock.
     httplib::Client setup("127.0.0.1", port);
     setup.set_read_timeout(30);
-    auto r = setup.Post("/api/auth/login",
-                        json{{"username", "admin"}, {"password", SPROUTDESK_ADMIN_PASSWORD}}.dump(), "application/json");
+    auto r = setup.Post("/api/auth/login", json{{"username", "admin"}, {"password", SPROUTDESK_ADMIN_PASSWORD}}.dump(),
+                        "application/json");
     if (!r || r->status != 200) return 1;
     const std::string token = json::parse(r->body)["data"]["token"];
     setup.Post("/api/users", {{"Authorization", "Bearer " + token}},
@@ -330,14 +356,16 @@ int main(int argc, char** argv) {
             case Created::Class: missing += db->queryInt("SELECT COUNT(*) FROM class WHERE id = ?", {c.id}) != 1; break;
             case Created::Child: missing += db->queryInt("SELECT COUNT(*) FROM child WHERE id = ?", {c.id}) != 1; break;
             case Created::Morning:
-                missing += db->queryInt("SELECT COUNT(*) FROM morning_check WHERE child_id = ? AND check_date = ? "
-                                        "AND is_deleted = 0",
-                                        {c.id, c.day}) != 1;
+                missing += db->queryInt(
+                               "SELECT COUNT(*) FROM morning_check WHERE child_id = ? AND check_date = ? "
+                               "AND is_deleted = 0",
+                               {c.id, c.day}) != 1;
                 break;
             case Created::CheckIn:
-                missing += db->queryInt("SELECT COUNT(*) FROM attendance WHERE child_id = ? AND att_date = ? AND "
-                                        "is_deleted = 0 AND check_in_at <> ''",
-                                        {c.id, c.day}) != 1;
+                missing += db->queryInt(
+                               "SELECT COUNT(*) FROM attendance WHERE child_id = ? AND att_date = ? AND "
+                               "is_deleted = 0 AND check_in_at <> ''",
+                               {c.id, c.day}) != 1;
                 break;
         }
     }
@@ -358,9 +386,10 @@ int main(int argc, char** argv) {
     for (const auto& [what, n] : results.undesignedReplies) std::printf("undesigned: %s × %ld\n", what.c_str(), n);
     long kinds[4] = {};
     for (const Created& c : results.created) ++kinds[c.kind];
-    std::printf("\nafterwards: server exit %d, integrity_check %s, %zu acknowledged creates (%ld classes, %ld "
-                "children, %ld morning checks in batches, %ld check-ins), %ld missing, %ld undesigned replies\n",
-                stopped, integrity.c_str(), results.created.size(), kinds[0], kinds[1], kinds[2], kinds[3], missing,
-                undesigned);
+    std::printf(
+        "\nafterwards: server exit %d, integrity_check %s, %zu acknowledged creates (%ld classes, %ld "
+        "children, %ld morning checks in batches, %ld check-ins), %ld missing, %ld undesigned replies\n",
+        stopped, integrity.c_str(), results.created.size(), kinds[0], kinds[1], kinds[2], kinds[3], missing,
+        undesigned);
     return undesigned == 0 && missing == 0 && integrity == "ok" && stopped == 0 ? 0 : 1;
 }

@@ -51,12 +51,13 @@ struct Fixture {
             db->transaction([&](store::Executor& tx) {
                 const char* modules[] = {"登录", "幼儿档案", "接送考勤", "晨检管理", "收费登记"};
                 for (std::int64_t i = 0; i < rows; ++i) {
-                    const std::string at = dayText(static_cast<int>(i * kDays / rows)) + " 08:" +
-                                           std::to_string(10 + i % 50) + ":00";
-                    tx.exec("INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at, "
-                            "updated_at) VALUES (?, ?, ?, '新增', ?, '明细', ?, ?)",
-                            {i % 20 + 1, "teacher" + std::to_string(i % 20), modules[i % 5],
-                             "幼儿" + std::to_string(i % 500), at, at});
+                    const std::string at =
+                        dayText(static_cast<int>(i * kDays / rows)) + " 08:" + std::to_string(10 + i % 50) + ":00";
+                    tx.exec(
+                        "INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at, "
+                        "updated_at) VALUES (?, ?, ?, '新增', ?, '明细', ?, ?)",
+                        {i % 20 + 1, "teacher" + std::to_string(i % 20), modules[i % 5],
+                         "幼儿" + std::to_string(i % 500), at, at});
                 }
             });
         }

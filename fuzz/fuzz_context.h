@@ -21,12 +21,12 @@ inline api::Services& services() {
 }
 
 // Aborts with the condition's text: the fuzzer reports it as a crash.
-#define FUZZ_CHECK(cond)                                                  \
-    do {                                                                  \
-        if (!(cond)) {                                                    \
+#define FUZZ_CHECK(cond)                                                                   \
+    do {                                                                                   \
+        if (!(cond)) {                                                                     \
             std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-            std::abort();                                                 \
-        }                                                                 \
+            std::abort();                                                                  \
+        }                                                                                  \
     } while (0)
 
 }  // namespace sd::fuzz

@@ -18,10 +18,11 @@ const Router& router() {
     static const Router r = [] {
         Router out;
         const Handler none = [](Context&) {};
-        for (const char* path : {"/api/health", "/api/auth/login", "/api/children", "/api/children/:id",
-                                 "/api/classes/:id/children", "/api/backups/:id/restore", "/api/:subject/:id",
-                                 "/api/options/classes", "/"}) {
-            for (const char* method : {"GET", "POST", "PUT", "DELETE"}) out.add(Route{method, path, Access::Public, none});
+        for (const char* path :
+             {"/api/health", "/api/auth/login", "/api/children", "/api/children/:id", "/api/classes/:id/children",
+              "/api/backups/:id/restore", "/api/:subject/:id", "/api/options/classes", "/"}) {
+            for (const char* method : {"GET", "POST", "PUT", "DELETE"})
+                out.add(Route{method, path, Access::Public, none});
         }
         return out;
     }();

@@ -14,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const workbook::Sheet sheet = workbook::readFirstSheet(bytes, 20);
         FUZZ_CHECK(sheet.rows.size() <= 20);
         for (const workbook::SheetRow& row : sheet.rows) FUZZ_CHECK(!row.cells.empty());
-    } catch (const workbook::ReadError&) {
-    }
+    } catch (const workbook::ReadError&) {}
     return 0;
 }

@@ -64,8 +64,7 @@ TEST(ApiCore, OptionsIsAPreflightOnAnyPath) {
 
 TEST(ApiCore, OnlyTheWindowOriginMayReadAcrossOrigins) {
     TestServer s;
-    s.server().addRoute({"GET", "/api/test/private", api::Access::LoggedIn,
-                         [](api::Context& c) { api::ok(c); }});
+    s.server().addRoute({"GET", "/api/test/private", api::Access::LoggedIn, [](api::Context& c) { api::ok(c); }});
     Reply window = s.send("GET", "/api/health", {{"Origin", "sproutdesk://app"}});
     EXPECT_EQ(window.headers.find("Access-Control-Allow-Origin")->second, "sproutdesk://app");
     EXPECT_EQ(window.headers.find("Vary")->second, "Origin");
@@ -92,7 +91,8 @@ TEST(ApiCore, ForeignHostIsRefused) {
     TestServer s;
     const std::string port = std::to_string(s.port());
     EXPECT_EQ(s.send("GET", "/api/health", {{"Host", "localhost:" + port}}).status, 200);
-    for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1", "127.0.0.1:1", "localhost.evil:" + port}) {
+    for (const std::string& host :
+         std::vector<std::string>{"evil.example:" + port, "127.0.0.1", "127.0.0.1:1", "localhost.evil:" + port}) {
         Reply r = s.send("GET", "/api/health", {{"Host", host}});
         EXPECT_EQ(r.status, 403) << host;
     }
@@ -154,9 +154,8 @@ TEST(ApiCore, ThrowingHandlerAnswers500AndTheServerGoesOn) {
                              api::ok(c, json{{"half", "written"}});
                              throw std::logic_error("boom");
                          }});
-    s.server().addRoute({"GET", "/api/test/db", api::Access::Public, [](api::Context&) {
-                             throw store::DatabaseError("disk I/O error");
-                         }});
+    s.server().addRoute({"GET", "/api/test/db", api::Access::Public,
+                         [](api::Context&) { throw store::DatabaseError("disk I/O error"); }});
     Reply r = s.get("/api/test/throw");
     EXPECT_EQ(r.status, 500);
     EXPECT_TRUE(r.text.empty());
@@ -251,9 +250,18 @@ TEST(ApiCore, ParameterReaders) {
         for (auto& [k, v] : tc.expected.items()) EXPECT_EQ(r.data()[k], v) << tc.query << " " << k;
     }
     // A path id is plain decimal digits; anything else names no record.
-    for (auto [id, expected] : {std::pair<const char*, std::int64_t>{"abc", 0}, {"7", 7}, {"007", 7}, {"-5", 0},
-                                {"+7", 0}, {"%2B7", 0}, {"%207", 0}, {"7%20", 0}, {"7.0", 0}, {"0x7", 0},
-                                {"%EF%BC%97", 0}, {"123456789012345678901234567890", INT64_MAX}}) {
+    for (auto [id, expected] : {std::pair<const char*, std::int64_t>{"abc", 0},
+                                {"7", 7},
+                                {"007", 7},
+                                {"-5", 0},
+                                {"+7", 0},
+                                {"%2B7", 0},
+                                {"%207", 0},
+                                {"7%20", 0},
+                                {"7.0", 0},
+                                {"0x7", 0},
+                                {"%EF%BC%97", 0},
+                                {"123456789012345678901234567890", INT64_MAX}}) {
         EXPECT_EQ(s.get(std::string("/api/test/params/") + id).data()["id"], expected) << id;
     }
 }
@@ -261,14 +269,21 @@ TEST(ApiCore, ParameterReaders) {
 TEST(ApiCore, MalformedRequestsNeverCrash) {
     TestServer s;
     const std::string longPath = "/api/children/" + std::string(8000, '9');
-    const std::string oddPaths[] = {longPath, "/api/%00", "/api/%ff%fe", "/../../etc/passwd", "/api/children/%2F",
-                                    "/" + std::string(7000, 'a')};
+    const std::string oddPaths[] = {
+        longPath, "/api/%00", "/api/%ff%fe", "/../../etc/passwd", "/api/children/%2F", "/" + std::string(7000, 'a')};
     for (const auto& path : oddPaths) {
         Reply r = s.get(path);
         EXPECT_GE(r.status, 400) << path.substr(0, 40);
     }
-    const std::string bodies[] = {"", "{", "[]", "null", "\"x\"", "{\"username\": \"\xff\xfe\"}", std::string(100000, '['),
-                                  "{\"page\": 1e999}", "{\"a\": 123456789012345678901234567890}"};
+    const std::string bodies[] = {"",
+                                  "{",
+                                  "[]",
+                                  "null",
+                                  "\"x\"",
+                                  "{\"username\": \"\xff\xfe\"}",
+                                  std::string(100000, '['),
+                                  "{\"page\": 1e999}",
+                                  "{\"a\": 123456789012345678901234567890}"};
     for (const auto& body : bodies) {
         Reply r = s.postRaw("/api/auth/login", body);
         EXPECT_GE(r.status, 400);
@@ -296,12 +311,7 @@ TEST(ApiCore, ConcurrentRequestsAreServed) {
 TEST(ApiCore, BearerTokenParsing) {
     httplib::Request req;
     const std::pair<std::string, std::string> cases[] = {
-        {"Bearer abc", "abc"},
-        {"Bearer    abc  ", "abc"},
-        {"bearer abc", ""},
-        {"abc", ""},
-        {"Bearer", ""},
-        {"", ""},
+        {"Bearer abc", "abc"}, {"Bearer    abc  ", "abc"}, {"bearer abc", ""}, {"abc", ""}, {"Bearer", ""}, {"", ""},
     };
     for (const auto& [header, token] : cases) {
         req.headers.clear();

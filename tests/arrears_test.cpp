@@ -8,9 +8,10 @@ namespace {
 std::int64_t pay(TestServer& s, std::int64_t childID, const std::string& period, std::int64_t amount, int voided = 0,
                  std::int64_t itemID = 1) {
     return s.db()
-        .exec("INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, void) "
-              "VALUES (?, ?, ?, ?, '现金', '2026-03-05', ?)",
-              {childID, itemID, period, amount, voided})
+        .exec(
+            "INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, void) "
+            "VALUES (?, ?, ?, ?, '现金', '2026-03-05', ?)",
+            {childID, itemID, period, amount, voided})
         .lastInsertId;
 }
 
@@ -80,10 +81,10 @@ TEST_F(Arrears, PaymentsOfTheMonthNetAcrossChildren) {
     pay(s, over, "2026-03", 200000);
     pay(s, over, "2026-03", 100000, 0, 2);  // any item counts against the one due sum
     pay(s, owing, "2026-03", 100000);
-    pay(s, owing, "2026-03", 50000, 1);      // voided
-    pay(s, owing, "2026-04", 190000);        // another month
-    pay(s, gone, "2026-03", 290000);         // a deleted child
-    pay(s, graduated, "2026-03", 290000);    // not on the books
+    pay(s, owing, "2026-03", 50000, 1);    // voided
+    pay(s, owing, "2026-04", 190000);      // another month
+    pay(s, gone, "2026-03", 290000);       // a deleted child
+    pay(s, graduated, "2026-03", 290000);  // not on the books
     s.db().exec("UPDATE payment SET is_deleted = 1 WHERE id = ?", {pay(s, owing, "2026-03", 7)});
 
     const struct {
@@ -128,8 +129,9 @@ TEST_F(Arrears, PaymentsOfTheMonthNetAcrossChildren) {
 TEST_F(Arrears, DueFollowsTheLiveItemsForEveryMonth) {
     pay(s, over, "2020-01", 100000);
     // A changed default amount changes past months too.
-    ASSERT_EQ(s.put("/api/fee-items/1", json{{"name", "保育费"}, {"default_amount", 200000}, {"sort", 1}}, admin).status,
-              200);
+    ASSERT_EQ(
+        s.put("/api/fee-items/1", json{{"name", "保育费"}, {"default_amount", 200000}, {"sort", 1}}, admin).status,
+        200);
     Reply past = report("?period=2020-01&keyword=王多交");
     EXPECT_EQ(past.data()["list"][0]["due"], 310000);
     EXPECT_EQ(past.data()["list"][0]["arrears"], 210000);

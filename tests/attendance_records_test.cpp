@@ -27,10 +27,11 @@ protected:
     std::int64_t att(std::int64_t child, const std::string& day, bool in, bool out, const std::string& leave = "",
                      int deleted = 0) {
         return s.db()
-            .exec("INSERT INTO attendance (child_id, att_date, check_in_at, check_out_at, pickup_person, leave_type, "
-                  "operator_name, is_deleted) VALUES (?, ?, ?, ?, ?, ?, '孙老师', ?)",
-                  {child, day, in ? day + " 08:00:00" : "", out ? day + " 17:00:00" : "", out ? "王大明" : "", leave,
-                   deleted})
+            .exec(
+                "INSERT INTO attendance (child_id, att_date, check_in_at, check_out_at, pickup_person, leave_type, "
+                "operator_name, is_deleted) VALUES (?, ?, ?, ?, ?, ?, '孙老师', ?)",
+                {child, day, in ? day + " 08:00:00" : "", out ? day + " 17:00:00" : "", out ? "王大明" : "", leave,
+                 deleted})
             .lastInsertId;
     }
     std::string number(std::int64_t child) {
@@ -70,11 +71,19 @@ TEST_F(AttendanceRecords, ListFiltersAndDefaults) {
     Reply r = s.get("/api/attendance?date_from=2026-03-01&date_to=2026-03-31&page=2&page_size=3", admin);
     EXPECT_EQ(r.data()["total"], 4);
     ASSERT_EQ(r.data()["list"].size(), 1u);
-    EXPECT_EQ(r.data()["list"][0],
-              (json{{"id", a}, {"att_date", "2026-03-02"}, {"child_name", "甲甲"}, {"child_no", number(jia)},
-                    {"class_name", "太阳班"}, {"check_in_at", "2026-03-02 08:00:00"},
-                    {"check_out_at", "2026-03-02 17:00:00"}, {"pickup_person", "王大明"}, {"proxy_name", ""},
-                    {"proxy_relation", ""}, {"proxy_entrust", ""}, {"leave_type", ""}, {"operator_name", "孙老师"}}));
+    EXPECT_EQ(r.data()["list"][0], (json{{"id", a},
+                                         {"att_date", "2026-03-02"},
+                                         {"child_name", "甲甲"},
+                                         {"child_no", number(jia)},
+                                         {"class_name", "太阳班"},
+                                         {"check_in_at", "2026-03-02 08:00:00"},
+                                         {"check_out_at", "2026-03-02 17:00:00"},
+                                         {"pickup_person", "王大明"},
+                                         {"proxy_name", ""},
+                                         {"proxy_relation", ""},
+                                         {"proxy_entrust", ""},
+                                         {"leave_type", ""},
+                                         {"operator_name", "孙老师"}}));
     EXPECT_EQ(s.get("/api/attendance?date_from=2026-03-03", admin).data()["list"][0]["class_name"], "");
     EXPECT_EQ(listIDs(s, "/api/attendance?date_from=2026-03-01&date_to=2099-12-31", teacher),
               (std::vector<std::int64_t>{t1, a}));
@@ -105,8 +114,14 @@ TEST_F(AttendanceRecords, SummaryCountsOneMonthPerChild) {
     std::vector<std::int64_t> order;
     for (const auto& row : list) order.push_back(row["child_id"]);
     EXPECT_EQ(order, (std::vector<std::int64_t>{orphan, yi, left, jia, bing}));
-    EXPECT_EQ(list[1], (json{{"child_id", yi}, {"child_no", number(yi)}, {"child_name", "乙乙"}, {"class_name", "月亮班"},
-                             {"attend_days", 18}, {"check_out_days", 18}, {"leave_days", 2}, {"sick_days", 2},
+    EXPECT_EQ(list[1], (json{{"child_id", yi},
+                             {"child_no", number(yi)},
+                             {"child_name", "乙乙"},
+                             {"class_name", "月亮班"},
+                             {"attend_days", 18},
+                             {"check_out_days", 18},
+                             {"leave_days", 2},
+                             {"sick_days", 2},
                              {"personal_days", 0}}));
     EXPECT_EQ(list[3]["attend_days"], 1);
     EXPECT_EQ(list[3]["check_out_days"], 0);
@@ -127,7 +142,8 @@ TEST_F(AttendanceRecords, SummaryCountsOneMonthPerChild) {
     for (const std::string month : {"2026%2503", "2026_03", "2026-0_", "2026-3%25", "2026-3-", "abcdefg"}) {
         Reply r2 = s.get("/api/attendance/summary?month=" + month, admin);
         EXPECT_EQ(r2.data()["total"], 5) << month;
-        for (const auto& row : r2.data()["list"]) EXPECT_EQ(row["attend_days"].get<int>() + row["leave_days"].get<int>(), 0) << month;
+        for (const auto& row : r2.data()["list"])
+            EXPECT_EQ(row["attend_days"].get<int>() + row["leave_days"].get<int>(), 0) << month;
     }
 
     // Keyword (name or number), class and the teacher's own class.
@@ -156,25 +172,33 @@ api::ListPage plainSummary(store::Database& db, const api::SummaryFilter& f, std
     params.push_back((page - 1) * size);
     api::ListPage out;
     out.total = db.queryInt("SELECT COUNT(*) FROM child c WHERE " + where, countParams);
-    for (const auto& r : db.query(
-             "SELECT c.id, c.child_no, c.name, cl.name, "
-             "SUM(CASE WHEN a.check_in_at <> '' THEN 1 ELSE 0 END), SUM(CASE WHEN a.check_out_at <> '' THEN 1 ELSE 0 END), "
-             "SUM(CASE WHEN a.leave_type <> '' THEN 1 ELSE 0 END), SUM(CASE WHEN a.leave_type = '病假' THEN 1 ELSE 0 END), "
-             "SUM(CASE WHEN a.leave_type = '事假' THEN 1 ELSE 0 END) "
-             "FROM child c LEFT JOIN class cl ON cl.id = c.class_id "
-             "LEFT JOIN attendance a ON a.child_id = c.id AND a.is_deleted = 0 AND a.att_date LIKE ? "
-             "WHERE " + where + " GROUP BY c.id ORDER BY cl.id ASC, c.id ASC LIMIT ? OFFSET ?",
-             params))
-        out.list.push_back(json{{"child_id", r.integer(0)}, {"child_no", r.text(1)}, {"child_name", r.text(2)},
-                                {"class_name", r.text(3)}, {"attend_days", r.integer(4)},
-                                {"check_out_days", r.integer(5)}, {"leave_days", r.integer(6)},
-                                {"sick_days", r.integer(7)}, {"personal_days", r.integer(8)}});
+    for (const auto& r :
+         db.query("SELECT c.id, c.child_no, c.name, cl.name, "
+                  "SUM(CASE WHEN a.check_in_at <> '' THEN 1 ELSE 0 END), SUM(CASE WHEN a.check_out_at <> '' THEN 1 "
+                  "ELSE 0 END), "
+                  "SUM(CASE WHEN a.leave_type <> '' THEN 1 ELSE 0 END), SUM(CASE WHEN a.leave_type = '病假' THEN 1 "
+                  "ELSE 0 END), "
+                  "SUM(CASE WHEN a.leave_type = '事假' THEN 1 ELSE 0 END) "
+                  "FROM child c LEFT JOIN class cl ON cl.id = c.class_id "
+                  "LEFT JOIN attendance a ON a.child_id = c.id AND a.is_deleted = 0 AND a.att_date LIKE ? "
+                  "WHERE " +
+                      where + " GROUP BY c.id ORDER BY cl.id ASC, c.id ASC LIMIT ? OFFSET ?",
+                  params))
+        out.list.push_back(json{{"child_id", r.integer(0)},
+                                {"child_no", r.text(1)},
+                                {"child_name", r.text(2)},
+                                {"class_name", r.text(3)},
+                                {"attend_days", r.integer(4)},
+                                {"check_out_days", r.integer(5)},
+                                {"leave_days", r.integer(6)},
+                                {"sick_days", r.integer(7)},
+                                {"personal_days", r.integer(8)}});
     return out;
 }
 
 TEST_F(AttendanceRecords, SummaryIsThePlainFormForEveryFilter) {
     // Rows around the month's edges and dates this program never writes.
-    const char* days[] = {"2026-02-28", "2026-03-01", "2026-03-15", "2026-03-31", "2026-04-01", "2025-03-10",
+    const char* days[] = {"2026-02-28", "2026-03-01", "2026-03-15", "2026-03-31", "2026-04-01",  "2025-03-10",
                           "2026-03",    "2026-03-",   "2026-03-x",  "2026-030",   "2026-03-999", ""};
     int i = 0;
     for (std::int64_t child : {jia, yi, orphan, gone, left, bing})
@@ -221,7 +245,8 @@ TEST(DailyCare, TeachersKeepToTheirClass) {
     const std::int64_t theirs = addChild(s, b, "乙");
     const std::string today = util::today();
     for (std::int64_t child : {mine, theirs}) {
-        s.db().exec("INSERT INTO attendance (child_id, att_date, check_in_at) VALUES (?, ?, ?)", {child, today, today + " 08:00:00"});
+        s.db().exec("INSERT INTO attendance (child_id, att_date, check_in_at) VALUES (?, ?, ?)",
+                    {child, today, today + " 08:00:00"});
         s.db().exec("INSERT INTO morning_check (child_id, check_date) VALUES (?, ?)", {child, today});
     }
     const std::string other = "class_id=" + std::to_string(b);
@@ -243,8 +268,9 @@ TEST(DailyCare, TeachersKeepToTheirClass) {
         for (const auto& tc : cases) {
             std::string path = tc.path;
             if (token == none) path = path.substr(0, path.find('?'));  // asks for nothing in particular
-            Reply r = path.starts_with("POST ") ? s.post(path.substr(5), token == none ? json{{"items", batch["items"]}} : batch, token)
-                                                 : s.get(path, token);
+            Reply r = path.starts_with("POST ")
+                          ? s.post(path.substr(5), token == none ? json{{"items", batch["items"]}} : batch, token)
+                          : s.get(path, token);
             EXPECT_EQ(r.status, tc.status) << path;
             EXPECT_EQ(r.code(), tc.status * 100) << path;
             EXPECT_EQ(r.message(), tc.message) << path;

@@ -38,9 +38,9 @@ protected:
         return out;
     }
     std::string column(std::int64_t childID, const std::string& col) {
-        auto r = s.db().queryOne(
-            "SELECT " + col + " FROM attendance WHERE child_id = ? AND att_date = ? AND is_deleted = 0",
-            {childID, util::today()});
+        auto r =
+            s.db().queryOne("SELECT " + col + " FROM attendance WHERE child_id = ? AND att_date = ? AND is_deleted = 0",
+                            {childID, util::today()});
         return r ? r->text(0) : "";
     }
     std::string proxies(std::int64_t childID) {
@@ -170,19 +170,17 @@ TEST_F(Attendance, EntriesRepliesAndRowsOfEachAction) {
 }
 
 TEST_F(Attendance, RegisteredCollectorsAndProxies) {
-    const json proxy{{"proxy_name", " 张三 "}, {"proxy_relation", " 邻居 "}, {"proxy_entrust", " 王大明 "}, {"confirmed", true}};
+    const json proxy{
+        {"proxy_name", " 张三 "}, {"proxy_relation", " 邻居 "}, {"proxy_entrust", " 王大明 "}, {"confirmed", true}};
     const struct {
         std::string person;
         bool registered;
     } cases[] = {
-        {"王大明", true},    // the guardian exactly
-        {" 王秀英 ", true},  // a full name inside the registered text
-        {"秀英", true},      // and any part of it
-        {"英", true},
-        {"奶奶 王秀英", true},
-        {"王大", false},  // part of the guardian is not the guardian
-        {"王大明明", false},
-        {"李四", false},
+        {"王大明", true},                                             // the guardian exactly
+        {" 王秀英 ", true},                                           // a full name inside the registered text
+        {"秀英", true},                                               // and any part of it
+        {"英", true},        {"奶奶 王秀英", true}, {"王大", false},  // part of the guardian is not the guardian
+        {"王大明明", false}, {"李四", false},
     };
     int n = 0;
     for (const auto& tc : cases) {
@@ -197,7 +195,8 @@ TEST_F(Attendance, RegisteredCollectorsAndProxies) {
         EXPECT_EQ(column(id, "pickup_person"), name);
         if (tc.registered) {
             EXPECT_EQ(proxies(id), "||") << name;
-            EXPECT_EQ(lastLog(s), (std::vector<std::string>{"接送考勤", "签退", childName, "离园签退，接送人 " + name}));
+            EXPECT_EQ(lastLog(s),
+                      (std::vector<std::string>{"接送考勤", "签退", childName, "离园签退，接送人 " + name}));
         } else {
             EXPECT_EQ(proxies(id), "张三|邻居|王大明") << name;
             EXPECT_EQ(lastLog(s), (std::vector<std::string>{"接送考勤", "代接登记", childName,

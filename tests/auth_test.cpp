@@ -59,7 +59,8 @@ TEST_F(Auth, LoginAnswersTokenAndAccountAndLogsIt) {
 
     EXPECT_EQ(s.post("/api/auth/logout", json::object(), token).status, 200);
     auto out = s.db().queryOne("SELECT module, action, target, detail FROM sys_log ORDER BY id DESC");
-    EXPECT_EQ(out->text(0) + "/" + out->text(1) + "/" + out->text(2) + "/" + out->text(3), "登录/退出/teacher1/退出登录");
+    EXPECT_EQ(out->text(0) + "/" + out->text(1) + "/" + out->text(2) + "/" + out->text(3),
+              "登录/退出/teacher1/退出登录");
 }
 
 TEST_F(Auth, PrincipalProfileHasNoClass) {
@@ -306,9 +307,10 @@ TEST_F(Auth, ChangePasswordRules) {
 TEST_F(Auth, ChangedPasswordReplacesTheOldOneAndIsLogged) {
     const std::int64_t id = s.addUser("teacher1", "secret1", "teacher", 1);
     const std::string token = s.login("teacher1", "secret1"), other = s.login("teacher1", "secret1");
-    ASSERT_EQ(s.post("/api/auth/change-password", json{{"old_password", "secret1"}, {"new_password", "幼儿园123"}}, token)
-                  .status,
-              200);
+    ASSERT_EQ(
+        s.post("/api/auth/change-password", json{{"old_password", "secret1"}, {"new_password", "幼儿园123"}}, token)
+            .status,
+        200);
     EXPECT_EQ(tryLogin(s, "teacher1", "secret1").status, 401);
     EXPECT_EQ(tryLogin(s, "teacher1", "幼儿园123").status, 200);
     EXPECT_EQ(s.get("/api/auth/profile", other).status, 200);
@@ -321,7 +323,8 @@ TEST_F(Auth, ChangedPasswordReplacesTheOldOneAndIsLogged) {
     EXPECT_EQ(log->text(2), "teacher1");
     EXPECT_EQ(log->text(3), "修改登录密码");
     // Stored at full cost.
-    EXPECT_EQ(s.db().queryOne("SELECT password_hash FROM sys_user WHERE id = ?", {id})->text(0).substr(0, 7), "$2b$10$");
+    EXPECT_EQ(s.db().queryOne("SELECT password_hash FROM sys_user WHERE id = ?", {id})->text(0).substr(0, 7),
+              "$2b$10$");
 }
 
 // bcrypt reads a C string: a password with a NUL inside is never stored
@@ -334,10 +337,16 @@ TEST_F(Auth, PasswordWithANulIsNeverCutShort) {
     const struct {
         std::string path, body, token;
     } cases[] = {
-        {"/api/auth/change-password", R"({"old_password": "secret1", "new_password": ")" + nul + nul + nul + nul + nul + nul + R"("})", token},
-        {"/api/auth/change-password", R"({"old_password": "secret1", "new_password": "secret2)" + nul + R"(x"})", token},
-        {"/api/users/" + std::to_string(id) + "/reset-password", R"({"new_password": "secret2)" + nul + R"(x"})", admin},
-        {"/api/users", R"({"username": "teacher2", "real_name": "王老师", "role": "principal", "password": "secret2)" + nul + R"(x"})", admin},
+        {"/api/auth/change-password",
+         R"({"old_password": "secret1", "new_password": ")" + nul + nul + nul + nul + nul + nul + R"("})", token},
+        {"/api/auth/change-password", R"({"old_password": "secret1", "new_password": "secret2)" + nul + R"(x"})",
+         token},
+        {"/api/users/" + std::to_string(id) + "/reset-password", R"({"new_password": "secret2)" + nul + R"(x"})",
+         admin},
+        {"/api/users",
+         R"({"username": "teacher2", "real_name": "王老师", "role": "principal", "password": "secret2)" + nul +
+             R"(x"})",
+         admin},
     };
     const std::string hash = s.db().queryOne("SELECT password_hash FROM sys_user WHERE id = ?", {id})->text(0);
     const std::int64_t logs = s.db().queryInt("SELECT COUNT(*) FROM sys_log");
@@ -359,10 +368,10 @@ TEST_F(Auth, PasswordsAndTokensAppearInNoLogOrReply) {
     tryLogin(s, "teacher1", "wrongGuess7");
     Reply login = tryLogin(s, "teacher1", "oldSecret9");
     const std::string token = login.data()["token"];
-    Reply change =
-        s.post("/api/auth/change-password", json{{"old_password", "oldSecret9"}, {"new_password", "newSecret8"}}, token);
-    Reply wrongOld =
-        s.post("/api/auth/change-password", json{{"old_password", "wrongGuess7"}, {"new_password", "newSecret8"}}, token);
+    Reply change = s.post("/api/auth/change-password",
+                          json{{"old_password", "oldSecret9"}, {"new_password", "newSecret8"}}, token);
+    Reply wrongOld = s.post("/api/auth/change-password",
+                            json{{"old_password", "wrongGuess7"}, {"new_password", "newSecret8"}}, token);
     s.post("/api/auth/logout", json::object(), token);
 
     const std::vector<std::string> secrets = {"oldSecret9", "newSecret8", "wrongGuess7", token};

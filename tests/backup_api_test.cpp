@@ -53,8 +53,8 @@ class StubOpener {
 public:
     StubOpener(const std::string& dir, const std::string& record) : path_(dir) {
         const std::string path = dir + "/xdg-open";
-        std::ofstream(path) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" << record
-                            << ".tmp'\nmv '" << record << ".tmp' '" << record << "'\n";
+        std::ofstream(path) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '"
+                            << record << ".tmp'\nmv '" << record << ".tmp' '" << record << "'\n";
         fs::permissions(path, fs::perms::owner_all);
     }
 
@@ -141,8 +141,9 @@ TEST(BackupAPI, ASecondCopyWithinTheSameSecondIsRefused) {
 // A database big enough that a copy is seen being written.
 void addFiller(TestServer& s) {
     s.db().exec("CREATE TABLE filler (b BLOB)");
-    s.db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
-                "INSERT INTO filler SELECT randomblob(65536) FROM n");  // about 100 MB
+    s.db().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+        "INSERT INTO filler SELECT randomblob(65536) FROM n");  // about 100 MB
 }
 
 bool waitForPartial(const std::string& dir) {

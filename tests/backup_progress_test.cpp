@@ -88,8 +88,9 @@ struct Progress : ::testing::Test {
     // A few hundred megabytes, quickly: a copy and a restore take seconds.
     void fill() {
         s.db().exec("CREATE TABLE filler (b BLOB)");
-        s.db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
-                    "INSERT INTO filler SELECT zeroblob(65536) FROM n");
+        s.db().exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+            "INSERT INTO filler SELECT zeroblob(65536) FROM n");
     }
 };
 
@@ -119,9 +120,8 @@ TEST_F(Progress, ARestore) {
     ASSERT_EQ(made.status, 200) << made.text;
     const std::int64_t id = s.db().queryInt("SELECT MAX(id) FROM backup_index");
     Reply restored;
-    const auto seen = follow(s, admin, [&] {
-        restored = s.post("/api/backups/" + std::to_string(id) + "/restore", json::object(), admin);
-    });
+    const auto seen = follow(
+        s, admin, [&] { restored = s.post("/api/backups/" + std::to_string(id) + "/restore", json::object(), admin); });
     ASSERT_EQ(restored.status, 200) << restored.text;
     expectSteady(seen, "restore");
     // Each stage in order; a short one may fall between two looks.

@@ -47,7 +47,9 @@ struct Restore : ::testing::Test {
     Reply restore(std::int64_t id, const std::string& token) {
         return s.post("/api/backups/" + std::to_string(id) + "/restore", json::object(), token);
     }
-    bool childLive() { return s.db().queryInt("SELECT COUNT(*) FROM child WHERE id = ? AND is_deleted = 0", {childID}) == 1; }
+    bool childLive() {
+        return s.db().queryInt("SELECT COUNT(*) FROM child WHERE id = ? AND is_deleted = 0", {childID}) == 1;
+    }
     // Everything but the hidden files that a restore may briefly hold.
     std::vector<std::string> folder() {
         std::vector<std::string> names;
@@ -194,7 +196,9 @@ TEST_F(Restore, RefusalsChangeNothing) {
     EXPECT_EQ(restore(0, admin).status, 404);
     EXPECT_EQ(s.post("/api/backups/abc/restore", json::object(), admin).status, 404);
     for (const char* id : {"+", "%2B", "%20", "-"})
-        EXPECT_EQ(s.post(std::string("/api/backups/") + id + std::to_string(copy) + "/restore", json::object(), admin).status, 404)
+        EXPECT_EQ(
+            s.post(std::string("/api/backups/") + id + std::to_string(copy) + "/restore", json::object(), admin).status,
+            404)
             << id;
 }
 
@@ -203,8 +207,9 @@ TEST_F(Restore, RefusalsChangeNothing) {
 TEST_F(Restore, AFailedCopyLeavesTheDatabaseAsItWas) {
     // Enough pages that the copy takes several steps.
     s.db().exec("CREATE TABLE filler (b BLOB)");
-    s.db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-                "INSERT INTO filler SELECT randomblob(65536) FROM n");
+    s.db().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+        "INSERT INTO filler SELECT randomblob(65536) FROM n");
     const std::int64_t copy = takeCopy();
     ASSERT_EQ(s.del("/api/children/" + std::to_string(childID), admin).status, 200);
     int steps = 0;
@@ -245,13 +250,15 @@ TEST_F(Restore, WaitsForTheDailyCopyUnderWay) {
     const std::string daily = pathOf(copy);
     s.db().exec("DELETE FROM backup_index");
     fs::rename(daily, dir + "/sproutdesk_20200101.db");  // an older copy; today's is still to be taken
-    s.db().exec("INSERT INTO backup_index (file_path, size, sha256, created_at, updated_at) VALUES (?, ?, ?, '', '')",
-                {dir + "/sproutdesk_20200101.db", static_cast<std::int64_t>(fs::file_size(dir + "/sproutdesk_20200101.db")),
-                 util::fileSHA256(dir + "/sproutdesk_20200101.db")});
+    s.db().exec(
+        "INSERT INTO backup_index (file_path, size, sha256, created_at, updated_at) VALUES (?, ?, ?, '', '')",
+        {dir + "/sproutdesk_20200101.db", static_cast<std::int64_t>(fs::file_size(dir + "/sproutdesk_20200101.db")),
+         util::fileSHA256(dir + "/sproutdesk_20200101.db")});
     const std::int64_t older = s.db().queryInt("SELECT MAX(id) FROM backup_index");
     s.db().exec("CREATE TABLE filler (b BLOB)");
-    s.db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
-                "INSERT INTO filler SELECT randomblob(65536) FROM n");  // about 100 MB: the copy is seen being written
+    s.db().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+        "INSERT INTO filler SELECT randomblob(65536) FROM n");  // about 100 MB: the copy is seen being written
     std::vector<std::string> errors;
     s.server().backups().startDaily([&](const std::string& e) { errors.push_back(e); });
     bool writing = false;
@@ -294,8 +301,8 @@ TEST_F(Restore, ACopyLeavesTheLogsSideStructuresOutAndTheRestoreFillsThem) {
         for (const char* table : {"sys_log_tally", "sys_log_day", "sys_log_phrase", "sys_log_pair", "sys_log_use"})
             EXPECT_EQ(c->queryInt(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
         EXPECT_EQ(c->queryInt("SELECT COUNT(*) FROM sys_log_text WHERE sys_log_text MATCH '登录成功'"), 0);
-        EXPECT_EQ(c->queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_log_module', 'idx_log_username')"),
-                  0);
+        EXPECT_EQ(
+            c->queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_log_module', 'idx_log_username')"), 0);
         EXPECT_EQ(c->queryInt("SELECT COUNT(*) FROM sys_config WHERE key IN ('log_text_below', 'log_tally_below', "
                               "'log_use_below') AND CAST(value AS INTEGER) = ?",
                               {c->queryInt("SELECT MAX(id) FROM sys_log")}),
@@ -317,8 +324,8 @@ TEST_F(Restore, ACopyLeavesTheLogsSideStructuresOutAndTheRestoreFillsThem) {
     ASSERT_EQ(list.status, 200);
     EXPECT_EQ(list.data()["total"], s.db().queryInt("SELECT COUNT(*) FROM sys_log WHERE username LIKE '%admin%' AND "
                                                     "(target LIKE '%幼儿1%' OR detail LIKE '%幼儿1%')"));
-    auto safety = store::Database::openReadOnly(
-        store::fileURI(dir + "/" + r.data()["safety_file_name"].get<std::string>()));
+    auto safety =
+        store::Database::openReadOnly(store::fileURI(dir + "/" + r.data()["safety_file_name"].get<std::string>()));
     EXPECT_GT(safety->queryInt("SELECT COUNT(*) FROM sys_log_pair"), 0);
 }
 
@@ -339,7 +346,8 @@ TEST_F(Restore, AnOlderCopyIsBroughtUpToDate) {
     const std::string again = s.loginAdmin();
     const store::LogIndexState state = store::logIndexState(s.db());
     EXPECT_TRUE(state.textReady && state.tallyReady && state.moduleIndex && state.usernameIndex);
-    const Reply logs = s.get("/api/logs?keyword=" + std::string("%E6%81%A2%E5%A4%8D%E6%95%B0%E6%8D%AE%E5%BA%93"), again);
+    const Reply logs =
+        s.get("/api/logs?keyword=" + std::string("%E6%81%A2%E5%A4%8D%E6%95%B0%E6%8D%AE%E5%BA%93"), again);
     ASSERT_EQ(logs.status, 200);
     ASSERT_EQ(logs.data()["total"], 1);  // "恢复数据库", through the filled index
     EXPECT_EQ(logs.data()["list"][0]["target"], fs::path(path).filename().string());
@@ -406,8 +414,9 @@ TEST_F(Restore, ASafetyCopyWaitsForAFreeName) {
 TEST_F(Restore, NoAcknowledgedWriteIsLostToARestore) {
     // A copy large enough that the safety copy takes a while.
     s.db().exec("CREATE TABLE filler (b BLOB)");
-    s.db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-                "INSERT INTO filler SELECT randomblob(65536) FROM n");
+    s.db().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+        "INSERT INTO filler SELECT randomblob(65536) FROM n");
     const std::int64_t copy = takeCopy();
     std::atomic<bool> stop{false};
     std::vector<std::vector<std::string>> acknowledged(4);
@@ -420,8 +429,8 @@ TEST_F(Restore, NoAcknowledgedWriteIsLostToARestore) {
             for (int i = 0; !stop; ++i) {
                 json child = validChild(classID);
                 child["name"] = "写" + std::to_string(w) + "_" + std::to_string(i);
-                const auto r = cli.Post("/api/children", {{"Authorization", "Bearer " + token}}, child.dump(),
-                                        "application/json");
+                const auto r =
+                    cli.Post("/api/children", {{"Authorization", "Bearer " + token}}, child.dump(), "application/json");
                 if (r && r->status == 200) acknowledged[w].push_back(child["name"]);
                 if (r && r->status == 401) token = s.loginAdmin();  // the restore ended every session
             }
@@ -440,7 +449,8 @@ TEST_F(Restore, NoAcknowledgedWriteIsLostToARestore) {
         for (const auto& row : db.query("SELECT name FROM child WHERE is_deleted = 0")) out.insert(row.text(0));
         return out;
     };
-    auto saved = store::Database::openReadOnly(store::fileURI(dir + "/" + r.data()["safety_file_name"].get<std::string>()));
+    auto saved =
+        store::Database::openReadOnly(store::fileURI(dir + "/" + r.data()["safety_file_name"].get<std::string>()));
     const std::set<std::string> before = names(*saved), after = names(s.db());
     std::size_t total = 0, lost = 0, inBefore = 0, inAfter = 0;
     for (const auto& list : acknowledged)

@@ -66,8 +66,8 @@ TEST_F(BackupFixture, ManualCopyAndTheSameSecond) {
     auto first = store::CreateBackup(*db, backupDir);
     EXPECT_TRUE(fs::exists(first.path));
     EXPECT_EQ(first.size, static_cast<std::int64_t>(fs::file_size(first.path)));
-    EXPECT_TRUE(std::regex_match(fs::path(first.path).filename().string(),
-                                 std::regex(R"(sproutdesk_\d{8}_\d{6}\.db)")));
+    EXPECT_TRUE(
+        std::regex_match(fs::path(first.path).filename().string(), std::regex(R"(sproutdesk_\d{8}_\d{6}\.db)")));
     // A second copy within the same second aims at the same name and is
     // refused; the first copy stays as it was.
     const std::string digest = fileSha256(first.path);
@@ -119,7 +119,9 @@ TEST_F(BackupFixture, TheThirtyFirstCopyPrunesTheLowestName) {
 
     auto copy = store::CreateBackup(*db, backupDir);
     auto names = files();
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](auto& n) { return n.ends_with(".db") && n != "sproutdesk_00000000.db"; }), 30);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](auto& n) { return n.ends_with(".db") && n != "sproutdesk_00000000.db"; }),
+              30);
     EXPECT_FALSE(fs::exists(config::joinPath(backupDir, "sproutdesk_20250101.db")));
     EXPECT_TRUE(fs::exists(config::joinPath(backupDir, "sproutdesk_20250102.db")));
     EXPECT_TRUE(fs::exists(copy.path));
@@ -165,8 +167,9 @@ struct BackgroundBackup : BackupFixture {
     void SetUp() override {
         BackupFixture::SetUp();
         db->exec("CREATE TABLE filler (b BLOB)");
-        db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
-                 "INSERT INTO filler SELECT randomblob(65536) FROM n");  // about 100 MB
+        db->exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+            "INSERT INTO filler SELECT randomblob(65536) FROM n");  // about 100 MB
     }
     std::string daily() const {
         return config::joinPath(backupDir, "sproutdesk_" + util::formatLocal(util::now(), "%Y%m%d") + ".db");

@@ -11,13 +11,13 @@ namespace {
 using api::kImportMaxBytes;
 using api::kImportMaxRows;
 
-const json kHeader = {"姓名", "性别", "出生日期", "班级", "入园日期", "家长姓名", "关系",
-                      "联系电话", "过敏史", "既往病史", "接送人", "状态", "备注"};
+const json kHeader = {"姓名",     "性别",   "出生日期", "班级",   "入园日期", "家长姓名", "关系",
+                      "联系电话", "过敏史", "既往病史", "接送人", "状态",     "备注"};
 
 // A row of the template's columns that passes every rule.
 json goodRow(const std::string& name = "李小雨", const std::string& className = "太阳班") {
-    return {name, "女", "2021-03-15", className, "2024-09-01", "李明", "父亲", "13912345678", "", "", "李明,张芳",
-            "在园", ""};
+    return {name,          "女", "2021-03-15", className,   "2024-09-01", "李明", "父亲",
+            "13912345678", "",   "",           "李明,张芳", "在园",       ""};
 }
 
 json withCell(json row, std::size_t col, json value) {
@@ -159,7 +159,8 @@ TEST(ChildImport, DuplicatesOfARowOrALiveChildAreWarnedNotRefused) {
     const json rows = {
         withCell(goodRow("王小明"), 2, "2021-05-01"),  // a live child
         withCell(goodRow("王小明"), 2, "2021-05-02"),  // another birthday
-        goodRow("双胞胎"), goodRow("双胞胎"),          // each other
+        goodRow("双胞胎"),
+        goodRow("双胞胎"),                             // each other
         withCell(goodRow("删掉的"), 2, "2021-05-01"),  // only a deleted child
     };
     const json got = previewRows(s, workbookOf(rows), admin);
@@ -190,7 +191,8 @@ TEST(ChildImport, DatesPhonesAndTextsInTheFormsSpreadsheetsHold) {
     };
     for (const bool shared : {false, true}) {
         SCOPED_TRACE(shared ? "shared strings" : "inline strings");
-        const json got = previewRows(s, workbookOf(rows, {{"shared", shared}, {"rich", {{"A10", {"富", "文本"}}}}}), admin);
+        const json got =
+            previewRows(s, workbookOf(rows, {{"shared", shared}, {"rich", {{"A10", {"富", "文本"}}}}}), admin);
         ASSERT_EQ(got.size(), rows.size());
         for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(got[i]["values"]["birthday"], "2021-09-01") << i;
         EXPECT_EQ(got[6]["values"]["phone"], "13912345678");
@@ -263,8 +265,9 @@ TEST(ChildImport, AllOrNothingAndValidRowsOnly) {
     EXPECT_EQ(none.message(), "没有可导入的行");
 
     // A failure half-way leaves nothing behind.
-    s.db().exec("CREATE TRIGGER no_third BEFORE INSERT ON child WHEN NEW.name = '丙三' "
-                "BEGIN SELECT RAISE(ABORT, 'forced'); END");
+    s.db().exec(
+        "CREATE TRIGGER no_third BEFORE INSERT ON child WHEN NEW.name = '丙三' "
+        "BEGIN SELECT RAISE(ABORT, 'forced'); END");
     Reply failed = importFile(s, "all", workbookOf({goodRow("丁四"), goodRow("丙三")}), admin);
     EXPECT_EQ(failed.status, 500);
     EXPECT_EQ(childCount(s), 2);
@@ -279,7 +282,8 @@ TEST(ChildImport, FilesThatCannotBeImportedAreRefusedAndChangeNothing) {
     json tooMany = json::array();
     for (std::size_t i = 0; i <= kImportMaxRows; ++i) tooMany.push_back(goodRow("学生" + std::to_string(i)));
     json noBirthday;
-    noBirthday["rows"] = {{"姓名", "班级", "入园日期", "家长姓名", "联系电话"}, {"李小雨", "太阳班", "2024-09-01", "李明", "13912345678"}};
+    noBirthday["rows"] = {{"姓名", "班级", "入园日期", "家长姓名", "联系电话"},
+                          {"李小雨", "太阳班", "2024-09-01", "李明", "13912345678"}};
     json noHeader;
     noHeader["rows"] = {{"李小雨", "太阳班"}};
 

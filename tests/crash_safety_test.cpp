@@ -47,8 +47,8 @@ struct Tally {
     std::mutex mu;
     std::vector<Tracked> records;
     std::atomic<int> acknowledged{0};
-    std::atomic<int> batchRows{0};  // morning checks in acknowledged batches
-    std::atomic<int> checkIns{0};   // acknowledged first check-ins
+    std::atomic<int> batchRows{0};   // morning checks in acknowledged batches
+    std::atomic<int> checkIns{0};    // acknowledged first check-ins
     std::atomic<int> unexpected{0};  // answered, but not with code 0
     std::string firstUnexpected;
 };
@@ -64,8 +64,7 @@ public:
 
     // Writes until a request goes unanswered (the kill); then hands its records over.
     void run(Tally& tally) {
-        for (int i = 0; step(tally, i); ++i) {
-        }
+        for (int i = 0; step(tally, i); ++i) {}
         std::lock_guard lock(tally.mu);
         tally.records.insert(tally.records.end(), mine_.begin(), mine_.end());
     }
@@ -149,8 +148,13 @@ private:
                 Kid* payer = lastLiveChild();
                 if (!payer) return true;
                 const std::string today = daysFromToday(0);
-                json body{{"child_id", mine_[payer->record].id}, {"item_id", 1}, {"period", today.substr(0, 7)},
-                          {"amount", 180000}, {"method", "现金"}, {"paid_at", today}, {"remark", name}};
+                json body{{"child_id", mine_[payer->record].id},
+                          {"item_id", 1},
+                          {"period", today.substr(0, 7)},
+                          {"amount", 180000},
+                          {"method", "现金"},
+                          {"paid_at", today},
+                          {"remark", name}};
                 if (auto data = send("POST", "/api/payments", body, tally, answered)) {
                     payments_.push_back(mine_.size());
                     mine_.push_back({Kind::Payment, (*data)["id"].get<std::int64_t>(), "valid", {}, ""});
@@ -158,10 +162,8 @@ private:
                 return answered;
             }
             case 8:
-            case 9:
-                return morningBatch(tally);
-            default:
-                return attendance(tally, i);
+            case 9: return morningBatch(tally);
+            default: return attendance(tally, i);
         }
     }
 
@@ -181,8 +183,8 @@ private:
                 mine_.push_back({Kind::Morning, mine_[kid.record].id, "missing", {}, day});
             }
             const std::string temperature = "36." + std::to_string(std::uniform_int_distribution<int>(0, 9)(rng_));
-            items.push_back(json{{"child_id", mine_[kid.record].id}, {"checked", true},
-                                 {"temperature", std::stod(temperature)}});
+            items.push_back(
+                json{{"child_id", mine_[kid.record].id}, {"checked", true}, {"temperature", std::stod(temperature)}});
             rows.emplace_back(*kid.morning, temperature);
             mine_[*kid.morning].pending = temperature;
         }
@@ -215,8 +217,8 @@ private:
             return change(at, "out", "POST", "/api/attendance/check-out",
                           json{{"child_id", mine_[at].id}, {"pickup_person", "李明"}}, tally);
         if (state == "none" && i % 3 != 2) {
-            const bool done = change(at, "in", "POST", "/api/attendance/check-in", json{{"child_id", mine_[at].id}},
-                                     tally);
+            const bool done =
+                change(at, "in", "POST", "/api/attendance/check-in", json{{"child_id", mine_[at].id}}, tally);
             if (mine_[at].acked == "in") ++tally.checkIns;
             return done;
         }
@@ -292,18 +294,20 @@ std::string stored(store::Database& db, const Tracked& t) {
         return row ? std::to_string(row->integer(0)) : "missing";
     }
     if (t.kind == Kind::Morning) {
-        auto row = db.queryOne("SELECT temperature FROM morning_check WHERE child_id = ? AND check_date = ? AND "
-                               "is_deleted = 0",
-                               {t.id, t.day});
+        auto row = db.queryOne(
+            "SELECT temperature FROM morning_check WHERE child_id = ? AND check_date = ? AND "
+            "is_deleted = 0",
+            {t.id, t.day});
         if (!row) return "missing";
         char text[16];
         std::snprintf(text, sizeof text, "%.1f", row->real(0));
         return text;
     }
     if (t.kind == Kind::Attendance) {
-        auto row = db.queryOne("SELECT check_in_at, check_out_at, leave_type FROM attendance WHERE child_id = ? AND "
-                               "att_date = ? AND is_deleted = 0",
-                               {t.id, t.day});
+        auto row = db.queryOne(
+            "SELECT check_in_at, check_out_at, leave_type FROM attendance WHERE child_id = ? AND "
+            "att_date = ? AND is_deleted = 0",
+            {t.id, t.day});
         if (!row) return "none";
         if (!row->text(2).empty()) return "leave " + row->text(2);
         return row->text(1).empty() ? "in" : "out";
@@ -351,10 +355,11 @@ TEST(CrashSafety, AcknowledgedWritesSurviveAKill) {
         server.process->signal(SIGKILL);
         for (auto& t : writers) t.join();
         server.process->wait(10s);
-        std::printf("crash round %d: %d writes acknowledged before the kill (%d in all), among them %d morning "
-                    "checks in batches and %d check-ins\n",
-                    round, tally.acknowledged - before, tally.acknowledged.load(), tally.batchRows - rowsBefore,
-                    tally.checkIns - checkInsBefore);
+        std::printf(
+            "crash round %d: %d writes acknowledged before the kill (%d in all), among them %d morning "
+            "checks in batches and %d check-ins\n",
+            round, tally.acknowledged - before, tally.acknowledged.load(), tally.batchRows - rowsBefore,
+            tally.checkIns - checkInsBefore);
         std::fflush(stdout);
 
         // The next start recovers the file; it is checked beside the running program.
@@ -417,7 +422,8 @@ bool killWhenSeen(Running& server, const std::string& dir, const std::string& pr
     while (!seen && !ended) {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-            if (const std::string name = e.path().filename().string(); name.starts_with(prefix) && name.ends_with(suffix))
+            if (const std::string name = e.path().filename().string();
+                name.starts_with(prefix) && name.ends_with(suffix))
                 seen = true;
         if (!seen) std::this_thread::sleep_for(200us);
     }
@@ -445,11 +451,13 @@ TEST(CrashSafety, AKillDuringACopyOrARestoreLeavesOnlyListedCopies) {
         // Enough content that a copy and a restore take a while.
         auto db = store::Database::openURI(store::fileURI(dir.file("data/sproutdesk.db")));
         db->exec("CREATE TABLE filler (b BLOB)");
-        db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-                 "INSERT INTO filler SELECT randomblob(65536) FROM n");
-        db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
-                 "INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at) "
-                 "SELECT 1, 'admin', '幼儿管理', '新增', 'x' || i, '记录', '2025-01-01 08:00:00' FROM n");
+        db->exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+            "INSERT INTO filler SELECT randomblob(65536) FROM n");
+        db->exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+            "INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at) "
+            "SELECT 1, 'admin', '幼儿管理', '新增', 'x' || i, '记录', '2025-01-01 08:00:00' FROM n");
         db->close();
     }
     auto settle = [&](Running& server, const std::string& token, const std::string& what) {
@@ -473,7 +481,7 @@ TEST(CrashSafety, AKillDuringACopyOrARestoreLeavesOnlyListedCopies) {
             c.Post(path, {{"Authorization", "Bearer " + token}}, "{}", "application/json");
         };
     };
-    post("/api/backups")();  // a complete copy of the whole content, to restore below
+    post("/api/backups")();           // a complete copy of the whole content, to restore below
     std::this_thread::sleep_for(1s);  // a copy on request is named by the second
     EXPECT_TRUE(killWhenSeen(server, backups, ".sproutdesk_", ".partial-journal", post("/api/backups")))
         << "the copy ended first";
@@ -482,7 +490,8 @@ TEST(CrashSafety, AKillDuringACopyOrARestoreLeavesOnlyListedCopies) {
     ASSERT_GT(server.port, 0) << server.process->stderrText();
     token = login(server.port);
     settle(server, token, "after a kill during a copy");
-    EXPECT_TRUE(killWhenSeen(server, backups, ".sproutdesk_restore.", ".partial-journal", post("/api/backups/2/restore")))
+    EXPECT_TRUE(
+        killWhenSeen(server, backups, ".sproutdesk_restore.", ".partial-journal", post("/api/backups/2/restore")))
         << "the restore ended first";
 
     server = start(env);

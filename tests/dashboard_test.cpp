@@ -15,16 +15,18 @@ void checkIn(TestServer& s, std::int64_t childID, const std::string& time, const
 
 void morning(TestServer& s, std::int64_t childID, const std::string& time, double temperature = 36.5, int abnormal = 0,
              const std::string& note = "", const std::string& day = util::today()) {
-    s.db().exec("INSERT INTO morning_check (child_id, check_date, temperature, abnormal, abnormal_note, checker_name, "
-                "created_at) VALUES (?, ?, ?, ?, ?, '李老师', ?)",
-                {childID, day, temperature, abnormal, note, day + " " + time});
+    s.db().exec(
+        "INSERT INTO morning_check (child_id, check_date, temperature, abnormal, abnormal_note, checker_name, "
+        "created_at) VALUES (?, ?, ?, ?, ?, '李老师', ?)",
+        {childID, day, temperature, abnormal, note, day + " " + time});
 }
 
 void payToday(TestServer& s, std::int64_t childID, const std::string& time, std::int64_t amount, int voided = 0,
               const std::string& paidAt = util::today()) {
-    s.db().exec("INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, void, created_at) "
-                "VALUES (?, 2, '2026-03', ?, '现金', ?, '王园长', ?, ?)",
-                {childID, amount, paidAt, voided, at(time)});
+    s.db().exec(
+        "INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, void, created_at) "
+        "VALUES (?, 2, '2026-03', ?, '现金', ?, '王园长', ?, ?)",
+        {childID, amount, paidAt, voided, at(time)});
 }
 
 struct Figures {
@@ -126,12 +128,13 @@ TEST(Dashboard, FeedOfTheLatestFivePerKindByMinute) {
     morning(s, kids[5], "08:05:00", 38.2, 1, "咳嗽");
     checkIn(s, kids[0], "08:05:10");
     checkIn(s, kids[1], "08:10:00", util::today(), "王老师");
-    payToday(s, kids[2], "08:05:30", 12345);  // fen that are not whole yuan
-    payToday(s, kids[3], "08:20:00", 60000, 1);                                  // voided
-    payToday(s, kids[4], "08:20:00", 60000, 0, daysFromToday(-1));               // registered today for yesterday
-    s.db().exec("INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, void, created_at) "
-                "VALUES (?, 1, '2026-03', 1, '现金', ?, 0, ?)",
-                {kids[4], daysFromToday(-1), daysFromToday(-1) + " 08:30:00"});  // yesterday's
+    payToday(s, kids[2], "08:05:30", 12345);                        // fen that are not whole yuan
+    payToday(s, kids[3], "08:20:00", 60000, 1);                     // voided
+    payToday(s, kids[4], "08:20:00", 60000, 0, daysFromToday(-1));  // registered today for yesterday
+    s.db().exec(
+        "INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, void, created_at) "
+        "VALUES (?, 1, '2026-03', 1, '现金', ?, 0, ?)",
+        {kids[4], daysFromToday(-1), daysFromToday(-1) + " 08:30:00"});  // yesterday's
 
     using Rec = std::vector<std::string>;  // time, type, child, summary, operator
     const std::vector<Rec> want = {
@@ -153,9 +156,12 @@ TEST(Dashboard, FeedOfTheLatestFivePerKindByMinute) {
             got.push_back({rec["time"], rec["type"], rec["child_name"], rec["summary"], rec["operator"]});
         }
         EXPECT_EQ(got, want) << who;
-        EXPECT_EQ(r.data()["records"][0],
-                  (json{{"time", "08:10"}, {"type", "签到"}, {"class_name", "太阳班"}, {"child_name", "幼儿1"},
-                        {"summary", "入园签到"}, {"operator", "王老师"}}));
+        EXPECT_EQ(r.data()["records"][0], (json{{"time", "08:10"},
+                                                {"type", "签到"},
+                                                {"class_name", "太阳班"},
+                                                {"child_name", "幼儿1"},
+                                                {"summary", "入园签到"},
+                                                {"operator", "王老师"}}));
     }
 }
 

@@ -112,9 +112,8 @@ TEST(Database, CloseInterruptsStatementsStillRunning) {
     TempDir dir;
     auto db = openFresh(dir);
     auto onReader = std::async(std::launch::async, [&] { return db->queryInt(kEndlessRead); });
-    auto inTransaction = std::async(std::launch::async, [&] {
-        db->transaction([](store::Executor& tx) { tx.query(kEndlessRead); });
-    });
+    auto inTransaction =
+        std::async(std::launch::async, [&] { db->transaction([](store::Executor& tx) { tx.query(kEndlessRead); }); });
     std::this_thread::sleep_for(200ms);
     const auto t0 = std::chrono::steady_clock::now();
     db->close();
@@ -141,7 +140,8 @@ TEST(Database, EachHandsOverTheRowsQueryWouldReturn) {
     const char* sql = "SELECT id, name FROM class WHERE id >= ? ORDER BY id DESC";
     auto collect = [&](store::Executor& ex) {
         std::vector<std::string> out;
-        ex.each(sql, {2}, [&](const store::Row& r) { out.push_back(std::to_string(r.integer("id")) + r.text("name")); });
+        ex.each(sql, {2},
+                [&](const store::Row& r) { out.push_back(std::to_string(r.integer("id")) + r.text("name")); });
         return out;
     };
     const std::vector<std::string> expected{"3丙班", "2乙班"};

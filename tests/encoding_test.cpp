@@ -24,7 +24,8 @@ TEST(Encoding, AcceptEncodingHeader) {
         {"x-gzip", "gzip", false},
         {"gzipped", "gzip", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(acceptsEncoding(c.header, c.coding), c.accepted) << c.header << " / " << c.coding;
+    for (const Case& c : cases)
+        EXPECT_EQ(acceptsEncoding(c.header, c.coding), c.accepted) << c.header << " / " << c.coding;
 }
 
 TEST(Encoding, PicksTheSmallestFormTheClientTakes) {

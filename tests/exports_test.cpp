@@ -24,32 +24,62 @@ struct ExportCase {
 
 const std::vector<ExportCase>& exportCases() {
     static const std::vector<ExportCase> cases = {
-        {"/api/exports/children", "幼儿档案", "幼儿档案", "幼儿档案",
+        {"/api/exports/children",
+         "幼儿档案",
+         "幼儿档案",
+         "幼儿档案",
          {"学号", "姓名", "性别", "出生日期", "班级", "入园日期", "家长姓名", "关系", "联系电话", "过敏史", "既往病史",
           "接送人", "状态", "备注"}},
-        {"/api/exports/classes", "班级列表", "班级管理", "班级列表",
+        {"/api/exports/classes",
+         "班级列表",
+         "班级管理",
+         "班级列表",
          {"班级名称", "班型", "带班老师", "额定人数", "在园人数", "状态", "创建时间"}},
-        {"/api/exports/morning-checks", "晨检记录", "晨检管理", "晨检记录",
+        {"/api/exports/morning-checks",
+         "晨检记录",
+         "晨检管理",
+         "晨检记录",
          {"日期", "学号", "姓名", "班级", "体温(℃)", "精神状态", "皮肤", "口腔咽部", "结果", "异常备注", "处理方式",
           "处理备注", "晨检人", "登记时间"}},
-        {"/api/exports/attendance-records", "接送记录", "接送考勤", "接送记录",
-         {"日期", "学号", "姓名", "班级", "签到时间", "签退时间", "接送人", "代接人", "关系", "委托人", "状态", "操作人"}},
-        {"/api/exports/attendance-summary", "考勤汇总", "接送考勤", "考勤汇总",
-         {"学号", "姓名", "班级", "出勤天数", "签退天数", "请假天数", "病假", "事假"}, ""},
-        {"/api/exports/health-followups", "因病缺勤追踪", "接送考勤", "因病缺勤追踪",
+        {"/api/exports/attendance-records",
+         "接送记录",
+         "接送考勤",
+         "接送记录",
+         {"日期", "学号", "姓名", "班级", "签到时间", "签退时间", "接送人", "代接人", "关系", "委托人", "状态",
+          "操作人"}},
+        {"/api/exports/attendance-summary",
+         "考勤汇总",
+         "接送考勤",
+         "考勤汇总",
+         {"学号", "姓名", "班级", "出勤天数", "签退天数", "请假天数", "病假", "事假"},
+         ""},
+        {"/api/exports/health-followups",
+         "因病缺勤追踪",
+         "接送考勤",
+         "因病缺勤追踪",
          {"日期", "学号", "姓名", "班级", "症状", "诊断", "回访结果", "返园日期", "复课证明", "回访人", "回访时间"}},
-        {"/api/exports/notices", "通知公告", "通知公告", "通知列表",
+        {"/api/exports/notices",
+         "通知公告",
+         "通知公告",
+         "通知列表",
          {"标题", "范围", "状态", "置顶", "发布人", "发布时间", "内容"}},
-        {"/api/exports/payments", "收费台账", "收费登记", "收费台账",
+        {"/api/exports/payments",
+         "收费台账",
+         "收费登记",
+         "收费台账",
          {"月份", "学号", "姓名", "班级", "收费项目", "金额(元)", "缴费方式", "缴费日期", "状态", "作废原因", "操作人",
           "备注", "登记时间"}},
-        {"/api/exports/users", "账号列表", "用户管理", "账号列表", {"登录账号", "姓名", "角色", "绑定班级", "创建时间"}},
+        {"/api/exports/users",
+         "账号列表",
+         "用户管理",
+         "账号列表",
+         {"登录账号", "姓名", "角色", "绑定班级", "创建时间"}},
         {"/api/exports/logs", "操作日志", "操作日志", "操作日志", {"时间", "账号", "模块", "操作", "对象", "详情"}},
     };
     return cases;
 }
 
-const std::set<std::string> kWideTitles = {"内容",   "备注",     "详情",     "代接人",   "委托人",  "接送人",
+const std::set<std::string> kWideTitles = {"内容",   "备注",     "详情",     "代接人",   "委托人",   "接送人",
                                            "过敏史", "作废原因", "异常备注", "处理备注", "既往病史", "回访结果"};
 
 std::string columnLetter(std::size_t k) { return std::string(1, static_cast<char>('A' + k)); }
@@ -113,7 +143,7 @@ TEST(Exports, EveryExportIsOneStyledFrozenSheetAndLogsItsCount) {
         const std::size_t rows = book["rows"].size() - 1;
         const std::string detailBefore = *ec.detailBefore ? ec.detailBefore : util::today().substr(0, 7) + " 共 ";
         EXPECT_EQ(lastLog(s), (std::vector<std::string>{ec.module, "导出", ec.target,
-                                                         detailBefore + std::to_string(rows) + " 条"}));
+                                                        detailBefore + std::to_string(rows) + " 条"}));
     }
 }
 
@@ -179,11 +209,11 @@ TEST(Exports, ChildrenOfOneClassOrOfAllNewestFirst) {
     };
     const json all = dataRows(download(s, "/api/exports/children", admin, "幼儿档案"));
     EXPECT_EQ(names(all), (std::vector<std::string>{"陈小雨", "李小红", "王小明"}));
-    EXPECT_EQ(all[0], (json::array({text("SD" + std::string(6 - std::to_string(last).size(), '0') +
-                                         std::to_string(last)),
-                                    text("陈小雨"), text("女"), text("2021-05-01"), text("太阳班"),
-                                    text("2024-09-01"), text("王大明"), text("母亲"), text("02112345678"),
-                                    text("花生"), text("无"), text("陈妈妈"), text("毕业"), text("  留意 ")})));
+    EXPECT_EQ(all[0],
+              (json::array({text("SD" + std::string(6 - std::to_string(last).size(), '0') + std::to_string(last)),
+                            text("陈小雨"), text("女"), text("2021-05-01"), text("太阳班"), text("2024-09-01"),
+                            text("王大明"), text("母亲"), text("02112345678"), text("花生"), text("无"), text("陈妈妈"),
+                            text("毕业"), text("  留意 ")})));
     EXPECT_EQ(lastLog(s)[3], "导出 3 条");
 
     const json sunRows =
@@ -246,7 +276,8 @@ struct DailyFixture {
     TestServer s;
     std::string admin = s.sessionFor("admin");
     std::int64_t sun = addClass(s, "太阳班"), moon = addClass(s, "月亮班");
-    std::int64_t ming = addChild(s, sun, "王小明"), hong = addChild(s, moon, "李小红"), gone = addChild(s, sun, "赵已删");
+    std::int64_t ming = addChild(s, sun, "王小明"), hong = addChild(s, moon, "李小红"),
+                 gone = addChild(s, sun, "赵已删");
     DailyFixture() { s.db().exec("UPDATE child SET is_deleted = 1 WHERE id = ?", {gone}); }
 };
 
@@ -269,9 +300,10 @@ TEST(Exports, MorningChecksWithTemperaturesAndResults) {
     const std::string range = "/api/exports/morning-checks?date_from=2026-03-01&date_to=2026-03-31";
     const json rows = dataRows(download(s, range, f.admin, "晨检记录"));
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (json::array({text("2026-03-03"), text(childNo(s, f.hong)), text("李小红"), text("月亮班"),
-                                     text("37.0"), text("萎靡"), text("正常"), text("正常"), text("异常"), text("发热"),
-                                     text("家长接回"), text("已通知家长"), text("孙老师"), text("2026-03-03 08:10:00")})));
+    EXPECT_EQ(rows[0],
+              (json::array({text("2026-03-03"), text(childNo(s, f.hong)), text("李小红"), text("月亮班"), text("37.0"),
+                            text("萎靡"), text("正常"), text("正常"), text("异常"), text("发热"), text("家长接回"),
+                            text("已通知家长"), text("孙老师"), text("2026-03-03 08:10:00")})));
     EXPECT_EQ(rows[1][4], text("36.5"));
     EXPECT_EQ(rows[1][8], text("正常"));
     EXPECT_EQ(rows[1][9], nullptr);  // empty text
@@ -314,7 +346,8 @@ TEST(Exports, AttendanceRecordsWithTheDayState) {
                                      text("张阿姨"), text("邻居"), text("王大明"), text("已签退"), text("孙老师")})));
     EXPECT_EQ(lastLog(s), (std::vector<std::string>{"接送考勤", "导出", "接送记录", "导出 4 条"}));
 
-    const json sun = dataRows(download(s, day + "&class_id=" + std::to_string(f.sun) + "&keyword=小天", f.admin, "接送记录"));
+    const json sun =
+        dataRows(download(s, day + "&class_id=" + std::to_string(f.sun) + "&keyword=小天", f.admin, "接送记录"));
     ASSERT_EQ(sun.size(), 1u);
     EXPECT_EQ(sun[0][2], text("陆小天"));
     // Without valid days, today's rows only: none here.
@@ -327,8 +360,9 @@ TEST(Exports, AttendanceSummaryCountsAsNumbersAndLogsTheMonthUsed) {
     TestServer& s = f.s;
     const std::string month = util::today().substr(0, 7);
     auto att = [&](std::int64_t child, const std::string& day, bool in, bool out, const std::string& leave) {
-        s.db().exec("INSERT INTO attendance (child_id, att_date, check_in_at, check_out_at, leave_type) VALUES (?, ?, ?, ?, ?)",
-                    {child, day, in ? day + " 08:00:00" : "", out ? day + " 17:00:00" : "", leave});
+        s.db().exec(
+            "INSERT INTO attendance (child_id, att_date, check_in_at, check_out_at, leave_type) VALUES (?, ?, ?, ?, ?)",
+            {child, day, in ? day + " 08:00:00" : "", out ? day + " 17:00:00" : "", leave});
     };
     att(f.ming, "2026-03-02", true, true, "");
     att(f.ming, "2026-03-03", true, false, "");
@@ -345,8 +379,8 @@ TEST(Exports, AttendanceSummaryCountsAsNumbersAndLogsTheMonthUsed) {
     EXPECT_EQ(lastLog(s), (std::vector<std::string>{"接送考勤", "导出", "考勤汇总", "2026-03 共 2 条"}));
 
     // A month not seven bytes long is the current one, and is logged as used.
-    const json now = dataRows(download(s, "/api/exports/attendance-summary?month=2026-3&class_id=" +
-                                              std::to_string(f.moon), f.admin, "考勤汇总"));
+    const json now = dataRows(download(
+        s, "/api/exports/attendance-summary?month=2026-3&class_id=" + std::to_string(f.moon), f.admin, "考勤汇总"));
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now[0][3], number(1));
     EXPECT_EQ(lastLog(s)[3], month + " 共 1 条");
@@ -382,15 +416,16 @@ TEST(Exports, PaymentsInYuanWithVoidsAndTheirReasons) {
 
     // Each way the list is read (by month, by the children, newest first)
     // exports exactly the list's rows in the list's order.
-    for (const std::string& query : std::vector<std::string>{"", "?period=2026-01", "?class_id=" + std::to_string(f.sun),
-                                    "?keyword=小红&method=现金", "?period=2026-02&class_id=" + std::to_string(f.sun),
-                                    "?method=支付宝"}) {
+    for (const std::string& query : std::vector<std::string>{
+             "", "?period=2026-01", "?class_id=" + std::to_string(f.sun), "?keyword=小红&method=现金",
+             "?period=2026-02&class_id=" + std::to_string(f.sun), "?method=支付宝"}) {
         SCOPED_TRACE(query);
-        const json list = s.get("/api/payments" + query + std::string(query.empty() ? "?" : "&") + "page_size=200",
-                                f.admin)
-                              .data()["list"];
+        const json list =
+            s.get("/api/payments" + query + std::string(query.empty() ? "?" : "&") + "page_size=200", f.admin)
+                .data()["list"];
         std::vector<std::string> expected, exported;
-        for (const json& r : list) expected.push_back(r["child_name"].get<std::string>() + " " + r["period"].get<std::string>());
+        for (const json& r : list)
+            expected.push_back(r["child_name"].get<std::string>() + " " + r["period"].get<std::string>());
         for (const json& r : dataRows(download(s, "/api/exports/payments" + query, f.admin, "收费台账")))
             exported.push_back(r[2]["v"].get<std::string>() + " " + r[0]["v"].get<std::string>());
         EXPECT_EQ(exported, expected);
@@ -436,8 +471,8 @@ TEST(Exports, LogsLeaveOutTheirOwnEntryAndTrimTheDetail) {
     EXPECT_EQ(again[0][3], text("导出"));
     EXPECT_EQ(again[0][5], text("导出 2 条"));
 
-    const json filtered =
-        dataRows(download(s, "/api/exports/logs?module=登录&date_from=2026-01-30&date_to=2026-01-30", admin, "操作日志"));
+    const json filtered = dataRows(
+        download(s, "/api/exports/logs?module=登录&date_from=2026-01-30&date_to=2026-01-30", admin, "操作日志"));
     ASSERT_EQ(filtered.size(), 1u);
     EXPECT_EQ(filtered[0][5], text("登录成功"));
 }
@@ -475,11 +510,12 @@ TEST(Exports, AFailedWorkbookAnswers500AndKeepsTheLogEntry) {
     // A sheet name the writer refuses: the step fails after its log entry.
     static const api::ExportLayout broken{"坏[表]", "操作日志", "操作日志", {api::textColumn("时间", "created_at")}};
     s.server().addRoute({"GET", "/api/test/broken-export", api::Access::Principal, [](api::Context& c) {
-                             api::sendExport(c, broken, [](store::Executor&, api::RowSink&, std::int64_t, std::int64_t) {
-                                 api::ListPage page;
-                                 page.list = json::array({json{{"created_at", "a"}}, json{{"created_at", "b"}}});
-                                 return page;
-                             });
+                             api::sendExport(
+                                 c, broken, [](store::Executor&, api::RowSink&, std::int64_t, std::int64_t) {
+                                     api::ListPage page;
+                                     page.list = json::array({json{{"created_at", "a"}}, json{{"created_at", "b"}}});
+                                     return page;
+                                 });
                          }});
     const Reply r = s.get("/api/test/broken-export", admin);
     EXPECT_EQ(r.status, 500);
@@ -495,11 +531,13 @@ TEST(Exports, AQueryFailingAfterManyRowsAnswers500AndLogsNothing) {
     // then fails.
     static const api::ExportLayout layout{"操作日志", "操作日志", "操作日志", {api::textColumn("时间", "created_at")}};
     s.server().addRoute({"GET", "/api/test/failing-export", api::Access::Principal, [](api::Context& c) {
-                             api::sendExport(c, layout, [](store::Executor&, api::RowSink& sink, std::int64_t,
-                                                            std::int64_t) -> api::ListPage {
-                                 for (int i = 0; i < 20000; ++i) sink.take(json{{"created_at", "2026-01-31 08:00:00"}});
-                                 throw store::DatabaseError("the file went away");
-                             });
+                             api::sendExport(
+                                 c, layout,
+                                 [](store::Executor&, api::RowSink& sink, std::int64_t, std::int64_t) -> api::ListPage {
+                                     for (int i = 0; i < 20000; ++i)
+                                         sink.take(json{{"created_at", "2026-01-31 08:00:00"}});
+                                     throw store::DatabaseError("the file went away");
+                                 });
                          }});
     const Reply r = s.get("/api/test/failing-export", admin);
     EXPECT_EQ(r.status, 500);
@@ -520,14 +558,15 @@ TEST(Exports, TwoRunAtOnceTheNextWaitsAndShortReadsGoOn) {
     std::atomic<int> holding{0};
     static const api::ExportLayout layout{"幼儿档案", "幼儿档案", "幼儿档案", {api::textColumn("姓名", "name")}};
     s.server().addRoute({"GET", "/api/test/held-export", api::Access::Principal, [&](api::Context& c) {
-                             api::sendExport(c, layout, [&](store::Executor& db, api::RowSink&, std::int64_t, std::int64_t) {
-                                 db.each("SELECT name FROM child", {}, [&](const store::Row&) {
-                                     ++holding;
-                                     std::unique_lock lock(mu);
-                                     cv.wait(lock, [&] { return letGo; });
-                                 });
-                                 return api::ListPage{};
-                             });
+                             api::sendExport(c, layout,
+                                             [&](store::Executor& db, api::RowSink&, std::int64_t, std::int64_t) {
+                                                 db.each("SELECT name FROM child", {}, [&](const store::Row&) {
+                                                     ++holding;
+                                                     std::unique_lock lock(mu);
+                                                     cv.wait(lock, [&] { return letGo; });
+                                                 });
+                                                 return api::ListPage{};
+                                             });
                          }});
     api::ExportTurns& turns = s.server().services().exports;
     std::vector<int> statuses(3, 0);

@@ -43,8 +43,7 @@ protected:
         addChild(s, b, "孙毕业", "毕业");
     }
     Reply plan(std::int64_t item, const std::string& scope, std::int64_t refund) {
-        return s.put("/api/fee-plans/" + std::to_string(item), json{{"scope", scope}, {"daily_refund", refund}},
-                     admin);
+        return s.put("/api/fee-plans/" + std::to_string(item), json{{"scope", scope}, {"daily_refund", refund}}, admin);
     }
     Reply enrol(std::int64_t item, std::vector<std::int64_t> ids, const std::string& from,
                 const std::string& until = "") {
@@ -60,7 +59,8 @@ protected:
     std::map<std::int64_t, std::int64_t> dues(const std::string& period) {
         std::map<std::int64_t, std::int64_t> out;
         const json report = arrears("period=" + period);
-        for (const json& row : report["list"]) out[row["child_id"].get<std::int64_t>()] = row["due"].get<std::int64_t>();
+        for (const json& row : report["list"])
+            out[row["child_id"].get<std::int64_t>()] = row["due"].get<std::int64_t>();
         return out;
     }
     TestServer s;
@@ -71,21 +71,27 @@ protected:
 // The report as the plain rule computes it, in plain SQL: every listed child
 // owes the sum of the live items; payments of the month count against it.
 json plainReport(TestServer& s, const std::string& period, std::int64_t classID, const std::string& keyword) {
-    const std::int64_t due = s.db().queryInt("SELECT IFNULL(SUM(default_amount), 0) FROM fee_item WHERE is_deleted = 0");
+    const std::int64_t due =
+        s.db().queryInt("SELECT IFNULL(SUM(default_amount), 0) FROM fee_item WHERE is_deleted = 0");
     json rows = json::array();
     std::int64_t paidTotal = 0;
-    for (const auto& r : s.db().query(
-             "SELECT c.id, c.child_no, c.name, IFNULL(cl.name, '') AS cn, c.status, "
-             "(SELECT IFNULL(SUM(amount), 0) FROM payment WHERE child_id = c.id AND period = ? AND void = 0 "
-             "AND is_deleted = 0) AS paid FROM child c LEFT JOIN class cl ON cl.id = c.class_id "
-             "WHERE c.is_deleted = 0 AND c.status IN ('在园', '离园') AND (? = 0 OR c.class_id = ?) "
-             "AND (? = '' OR instr(c.name, ?) > 0 OR instr(c.child_no, ?) > 0) ORDER BY c.class_id, c.id",
-             {period, classID, classID, keyword, keyword, keyword})) {
+    for (const auto& r :
+         s.db().query("SELECT c.id, c.child_no, c.name, IFNULL(cl.name, '') AS cn, c.status, "
+                      "(SELECT IFNULL(SUM(amount), 0) FROM payment WHERE child_id = c.id AND period = ? AND void = 0 "
+                      "AND is_deleted = 0) AS paid FROM child c LEFT JOIN class cl ON cl.id = c.class_id "
+                      "WHERE c.is_deleted = 0 AND c.status IN ('在园', '离园') AND (? = 0 OR c.class_id = ?) "
+                      "AND (? = '' OR instr(c.name, ?) > 0 OR instr(c.child_no, ?) > 0) ORDER BY c.class_id, c.id",
+                      {period, classID, classID, keyword, keyword, keyword})) {
         const std::int64_t paid = r.integer("paid");
         paidTotal += paid;
-        rows.push_back(json{{"child_id", r.integer("id")}, {"child_no", r.text("child_no")},
-                            {"child_name", r.text("name")}, {"class_name", r.text("cn")},
-                            {"status", r.text("status")}, {"due", due}, {"paid", paid}, {"arrears", due - paid}});
+        rows.push_back(json{{"child_id", r.integer("id")},
+                            {"child_no", r.text("child_no")},
+                            {"child_name", r.text("name")},
+                            {"class_name", r.text("cn")},
+                            {"status", r.text("status")},
+                            {"due", due},
+                            {"paid", paid},
+                            {"arrears", due - paid}});
     }
     const std::int64_t dueTotal = static_cast<std::int64_t>(rows.size()) * due;
     return json{{"list", rows},
@@ -165,15 +171,15 @@ TEST_F(FeePlans, AChosenItemIsOwedOnlyInsideTheEnrolment) {
 }
 
 TEST_F(FeePlans, LeaveDaysGiveBackAtMostTheItemsAmount) {
-    ASSERT_EQ(plan(kMeals, "全员", 2000).status, 200);             // 20 元 a day, 600 元 a month
-    ASSERT_EQ(plan(kClubs, "选报", 1000).status, 200);             // only the enrolled get it back
+    ASSERT_EQ(plan(kMeals, "全员", 2000).status, 200);  // 20 元 a day, 600 元 a month
+    ASSERT_EQ(plan(kClubs, "选报", 1000).status, 200);  // only the enrolled get it back
     ASSERT_EQ(enrol(kClubs, {bo}, "2026-01").status, 200);
     attend(s, bo, "2026-03", 2, "病假");
     attend(s, bo, "2026-03", 1, "事假", 10);
-    attend(s, bo, "2026-03", 4, "", 20);          // days present give nothing
-    attend(s, cai, "2026-03", 31, "病假");         // 31 × 20 元 is above 600 元
+    attend(s, bo, "2026-03", 4, "", 20);    // days present give nothing
+    attend(s, cai, "2026-03", 31, "病假");  // 31 × 20 元 is above 600 元
     attend(s, dou, "2026-03", 2, "病假");
-    attend(s, dou, "2026-04", 5, "事假");          // another month
+    attend(s, dou, "2026-04", 5, "事假");  // another month
     s.db().exec("UPDATE attendance SET is_deleted = 1 WHERE child_id = ? AND att_date = '2026-03-02'", {dou});
     attend(s, ann, "2026-02", 3, "病假");
 
@@ -181,16 +187,16 @@ TEST_F(FeePlans, LeaveDaysGiveBackAtMostTheItemsAmount) {
     const struct {
         std::int64_t child, refund, due;
     } cases[] = {
-        {ann, 0, rest},                                    // no leave this month
-        {bo, 3 * 2000 + 3 * 1000, kAll - 9000},            // both items, three days
-        {cai, 60000, rest - 60000},                        // capped at the meal fee
-        {dou, 2000, rest - 2000},                          // the deleted day does not count
+        {ann, 0, rest},                          // no leave this month
+        {bo, 3 * 2000 + 3 * 1000, kAll - 9000},  // both items, three days
+        {cai, 60000, rest - 60000},              // capped at the meal fee
+        {dou, 2000, rest - 2000},                // the deleted day does not count
     };
     const json r = arrears("period=2026-03");
     std::int64_t refunds = 0, due = 0;
     for (const auto& tc : cases) {
-        const auto row = std::find_if(r["list"].begin(), r["list"].end(),
-                                      [&](const json& x) { return x["child_id"] == tc.child; });
+        const auto row =
+            std::find_if(r["list"].begin(), r["list"].end(), [&](const json& x) { return x["child_id"] == tc.child; });
         ASSERT_NE(row, r["list"].end());
         EXPECT_EQ((*row)["refund"], tc.refund) << tc.child;
         EXPECT_EQ((*row)["due"], tc.due) << tc.child;
@@ -215,7 +221,8 @@ TEST_F(FeePlans, LeaveDaysGiveBackAtMostTheItemsAmount) {
     EXPECT_EQ(list.data()["total"], 4);
     EXPECT_EQ(list.data()["refund_total"], refunds);
     EXPECT_EQ(list.data()["period"], "2026-03");
-    Reply classB = s.get("/api/fee-refunds?period=2026-03&class_id=" + std::to_string(b) + "&page_size=1&page=2", admin);
+    Reply classB =
+        s.get("/api/fee-refunds?period=2026-03&class_id=" + std::to_string(b) + "&page_size=1&page=2", admin);
     EXPECT_EQ(classB.data()["total"], 2);
     EXPECT_EQ(classB.data()["refund_total"], 62000);
     EXPECT_EQ(classB.data()["list"][0]["child_id"], dou);
@@ -276,26 +283,59 @@ TEST_F(FeePlans, RefusalsChangeNothing) {
     } cases[] = {
         {"PUT", "/api/fee-plans/3", {{"scope", "部分"}, {"daily_refund", 0}}, 400, "收费范围需为“全员”或“选报”"},
         {"PUT", "/api/fee-plans/3", {{"daily_refund", 0}}, 400, "收费范围需为“全员”或“选报”"},
-        {"PUT", "/api/fee-plans/3", {{"scope", "选报"}, {"daily_refund", -1}}, 400, "每日退费金额需在 0—1000000 元之间"},
-        {"PUT", "/api/fee-plans/3", {{"scope", "选报"}, {"daily_refund", 100000001}}, 400,
+        {"PUT",
+         "/api/fee-plans/3",
+         {{"scope", "选报"}, {"daily_refund", -1}},
+         400,
+         "每日退费金额需在 0—1000000 元之间"},
+        {"PUT",
+         "/api/fee-plans/3",
+         {{"scope", "选报"}, {"daily_refund", 100000001}},
+         400,
          "每日退费金额需在 0—1000000 元之间"},
         {"PUT", "/api/fee-plans/3", {{"scope", "选报"}, {"daily_refund", 2.5}}, 400, "参数格式不正确"},
         {"PUT", "/api/fee-plans/5", {{"scope", "选报"}, {"daily_refund", 0}}, 404, "收费项目不存在"},
         {"PUT", "/api/fee-plans/abc", {{"scope", "选报"}, {"daily_refund", 0}}, 404, "收费项目不存在"},
         {"POST", "/api/fee-plans/3/enrolments", {{"from_month", "2026-09"}}, 400, "请选择幼儿"},
-        {"POST", "/api/fee-plans/3/enrolments", {{"child_ids", {ann}}, {"from_month", "2026-9"}}, 400,
+        {"POST",
+         "/api/fee-plans/3/enrolments",
+         {{"child_ids", {ann}}, {"from_month", "2026-9"}},
+         400,
          "请选择正确的起始月份"},
-        {"POST", "/api/fee-plans/3/enrolments", {{"child_ids", {ann}}, {"from_month", "2026-09"}, {"until_month", "2027/01"}},
-         400, "请选择正确的结束月份"},
-        {"POST", "/api/fee-plans/3/enrolments", {{"child_ids", {ann}}, {"from_month", "2026-09"}, {"until_month", "2026-08"}},
-         400, "结束月份不能早于起始月份"},
-        {"POST", "/api/fee-plans/3/enrolments", {{"child_ids", "1,2"}, {"from_month", "2026-09"}}, 400, "参数格式不正确"},
-        {"POST", "/api/fee-plans/9/enrolments", {{"child_ids", {ann}}, {"from_month", "2026-09"}}, 404, "收费项目不存在"},
-        {"POST", "/api/fee-plans/1/enrolments", {{"child_ids", {ann}}, {"from_month", "2026-09"}}, 400,
+        {"POST",
+         "/api/fee-plans/3/enrolments",
+         {{"child_ids", {ann}}, {"from_month", "2026-09"}, {"until_month", "2027/01"}},
+         400,
+         "请选择正确的结束月份"},
+        {"POST",
+         "/api/fee-plans/3/enrolments",
+         {{"child_ids", {ann}}, {"from_month", "2026-09"}, {"until_month", "2026-08"}},
+         400,
+         "结束月份不能早于起始月份"},
+        {"POST",
+         "/api/fee-plans/3/enrolments",
+         {{"child_ids", "1,2"}, {"from_month", "2026-09"}},
+         400,
+         "参数格式不正确"},
+        {"POST",
+         "/api/fee-plans/9/enrolments",
+         {{"child_ids", {ann}}, {"from_month", "2026-09"}},
+         404,
+         "收费项目不存在"},
+        {"POST",
+         "/api/fee-plans/1/enrolments",
+         {{"child_ids", {ann}}, {"from_month", "2026-09"}},
+         400,
          "该收费项目为全员收费，请先将收费范围设为选报"},
-        {"POST", "/api/fee-plans/3/enrolments", {{"child_ids", {ann, gone}}, {"from_month", "2026-09"}}, 400,
+        {"POST",
+         "/api/fee-plans/3/enrolments",
+         {{"child_ids", {ann, gone}}, {"from_month", "2026-09"}},
+         400,
          "所选幼儿不存在"},
-        {"POST", "/api/fee-plans/3/enrolments", {{"child_ids", {ann, 999}}, {"from_month", "2026-09"}}, 400,
+        {"POST",
+         "/api/fee-plans/3/enrolments",
+         {{"child_ids", {ann, 999}}, {"from_month", "2026-09"}},
+         400,
          "所选幼儿不存在"},
         {"POST", "/api/fee-plans/3/enrolments/remove", {{"child_ids", json::array()}}, 400, "请选择幼儿"},
         {"POST", "/api/fee-plans/3/enrolments/remove", {{"child_ids", {bo}}}, 400, "所选幼儿未报名该收费项目"},
@@ -306,7 +346,7 @@ TEST_F(FeePlans, RefusalsChangeNothing) {
     // The item is "选报" for the enrolment cases (after the first refusals).
     s.db().exec("INSERT INTO fee_plan (item_id, scope, daily_refund) VALUES (3, '选报', 0)");
     for (const auto& tc : cases) {
-        Reply r = tc.method == "PUT"    ? s.put(tc.path, tc.body, admin)
+        Reply r = tc.method == "PUT"   ? s.put(tc.path, tc.body, admin)
                   : tc.method == "GET" ? s.get(tc.path, admin)
                                        : s.post(tc.path, tc.body, admin);
         EXPECT_EQ(r.status, tc.status) << tc.path << " " << tc.body;
@@ -331,7 +371,8 @@ TEST_F(FeePlans, EachChangeWritesOneLogEntry) {
     Reply r = enrol(kBus, {bo, ann}, "2026-10", "2027-03");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.data()["count"], 2);
-    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"收费管理", "报名", "校车费", "报名 安安、波波（2026-10 至 2027-03）"}));
+    EXPECT_EQ(lastLog(s),
+              (std::vector<std::string>{"收费管理", "报名", "校车费", "报名 安安、波波（2026-10 至 2027-03）"}));
     ASSERT_EQ(enrol(kBus, {dou}, "2026-11").status, 200);
     EXPECT_EQ(lastLog(s)[3], "报名 豆豆（2026-11 起）");
     ASSERT_EQ(s.post("/api/fee-plans/3/enrolments/remove", json{{"child_ids", {ann, cai}}}, admin).status, 200);
@@ -379,8 +420,9 @@ TEST_F(FeePlans, TeachersAreRefusedEverywhere) {
              {"GET", "/api/exports/fee-refunds"},
          }) {
         const json body{{"scope", "选报"}, {"daily_refund", 0}, {"child_ids", {ann}}, {"from_month", "2026-01"}};
-        Reply r = method == "GET" ? s.get(path, teacher) : method == "PUT" ? s.put(path, body, teacher)
-                                                                           : s.post(path, body, teacher);
+        Reply r = method == "GET"   ? s.get(path, teacher)
+                  : method == "PUT" ? s.put(path, body, teacher)
+                                    : s.post(path, body, teacher);
         EXPECT_EQ(r.status, 403) << path;
     }
     EXPECT_EQ(s.db().queryInt("SELECT COUNT(*) FROM fee_plan"), 0);

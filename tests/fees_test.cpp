@@ -18,17 +18,18 @@ json feeItem(const std::string& name = "舞蹈课", std::int64_t amount = 50000,
 }
 
 json payment(std::int64_t childID, std::int64_t itemID = 2) {
-    return json{{"child_id", childID}, {"item_id", itemID}, {"period", "2026-03"}, {"amount", 60000},
-                {"method", "微信"},     {"paid_at", util::today()}, {"remark", ""}};
+    return json{{"child_id", childID}, {"item_id", itemID},        {"period", "2026-03"}, {"amount", 60000},
+                {"method", "微信"},    {"paid_at", util::today()}, {"remark", ""}};
 }
 
 std::int64_t addPayment(TestServer& s, std::int64_t childID, std::int64_t itemID, const std::string& period,
                         std::int64_t amount, const std::string& method = "现金", int voided = 0) {
     return s.db()
-        .exec("INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, void, created_at, "
-              "updated_at) VALUES (?, ?, ?, ?, ?, '2026-03-05', '园长', ?, '2026-03-05 09:00:00', "
-              "'2026-03-05 09:00:00')",
-              {childID, itemID, period, amount, method, voided})
+        .exec(
+            "INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, void, created_at, "
+            "updated_at) VALUES (?, ?, ?, ?, ?, '2026-03-05', '园长', ?, '2026-03-05 09:00:00', "
+            "'2026-03-05 09:00:00')",
+            {childID, itemID, period, amount, method, voided})
         .lastInsertId;
 }
 
@@ -166,9 +167,9 @@ TEST(Payments, RefusalsInOrder) {
         {with(with(base, "method", "x"), "item_id", 0), "请选择收费项目"},
         {with(with(base, "remark", repeat("备", 201)), "period", "2026-3"), "请选择正确的缴费月份"},
     };
-    expectRefusals(s, "/api/payments", admin, cases,
-                   {"", "{", R"({"amount": 12.5})", R"({"amount": "60000"})", R"({"child_id": "1"})",
-                    R"({"remark": 5})"});
+    expectRefusals(
+        s, "/api/payments", admin, cases,
+        {"", "{", R"({"amount": 12.5})", R"({"amount": "60000"})", R"({"child_id": "1"})", R"({"remark": 5})"});
     EXPECT_EQ(s.db().queryInt("SELECT COUNT(*) FROM payment"), 0);
     EXPECT_EQ(logCount(s), 0);
 }
@@ -194,9 +195,10 @@ TEST(Payments, RegisterStoresTheRowAndLogsTheAmount) {
     for (const auto& tc : cases) {
         Reply r = s.post("/api/payments", tc.body, head);
         ASSERT_EQ(r.status, 200) << tc.body << r.text;
-        auto row = s.db().queryOne("SELECT child_id, period, amount, method, paid_at, operator, void, void_reason, "
-                                   "created_at, updated_at FROM payment WHERE id = ?",
-                                   {r.data()["id"].get<std::int64_t>()});
+        auto row = s.db().queryOne(
+            "SELECT child_id, period, amount, method, paid_at, operator, void, void_reason, "
+            "created_at, updated_at FROM payment WHERE id = ?",
+            {r.data()["id"].get<std::int64_t>()});
         EXPECT_EQ(row->text("period"), util::trim(tc.body["period"].get<std::string>()));
         EXPECT_EQ(row->integer("amount"), tc.body["amount"]);
         EXPECT_EQ(row->text("paid_at"), util::today());
@@ -214,8 +216,8 @@ TEST(Payments, MoneyAndMonthForms) {
     const struct {
         std::int64_t fen;
         const char* text;
-    } money[] = {{0, "0.00 元"}, {1, "0.01 元"}, {60000, "600.00 元"}, {12345, "123.45 元"},
-                 {100000000, "1000000.00 元"}};
+    } money[] = {
+        {0, "0.00 元"}, {1, "0.01 元"}, {60000, "600.00 元"}, {12345, "123.45 元"}, {100000000, "1000000.00 元"}};
     for (const auto& m : money) EXPECT_EQ(api::formatMoney(m.fen), m.text);
     for (const char* good : {"2026-01", "2026-12", "1999-09"}) EXPECT_TRUE(api::validMonth(good)) << good;
     for (const char* bad : {"2026-1", "2026-00", "2026-13", "2026/01", "26-01", "2026-01-", "20a6-01", "2026-0a",
@@ -234,10 +236,8 @@ protected:
         const std::int64_t zhao = addChild(s, b, "赵小刚");
         const std::int64_t gone = addChild(s, b, "已删除");
         s.db().exec("UPDATE child SET is_deleted = 1 WHERE id = ?", {gone});
-        ids = {addPayment(s, wang, 1, "2026-03", 180000, "现金"),
-               addPayment(s, wang, 2, "2026-03", 60000, "微信", 1),
-               addPayment(s, li, 1, "2026-04", 180000, "支付宝"),
-               addPayment(s, zhao, 3, "2026-03", 30000, "微信"),
+        ids = {addPayment(s, wang, 1, "2026-03", 180000, "现金"), addPayment(s, wang, 2, "2026-03", 60000, "微信", 1),
+               addPayment(s, li, 1, "2026-04", 180000, "支付宝"), addPayment(s, zhao, 3, "2026-03", 30000, "微信"),
                addPayment(s, zhao, 99, "2026-04", 100, "其他")};
         addPayment(s, gone, 1, "2026-03", 180000);  // never listed
         const std::int64_t deleted = addPayment(s, li, 1, "2026-03", 1);
@@ -286,7 +286,7 @@ TEST_F(PaymentList, RowNamesTheChildClassAndItem) {
     s.db().exec("UPDATE fee_item SET is_deleted = 1 WHERE id = 3");
     Reply r = s.get("/api/payments?page_size=200", admin);
     const json& list = r.data()["list"];
-    EXPECT_EQ(list[0]["item_name"], "");       // no such item
+    EXPECT_EQ(list[0]["item_name"], "");        // no such item
     EXPECT_EQ(list[1]["item_name"], "校车费");  // a deleted item still names itself
     EXPECT_EQ(list[1]["class_name"], "月亮班");
     EXPECT_EQ(list[3], (json{{"id", ids[1]},
@@ -352,7 +352,10 @@ TEST_F(PaymentList, RacingVoidsApplyOnce) {
         const std::int64_t logs = logCount(s);
         const auto replies = sendTogether(
             s, 8, "POST", "/api/payments/" + std::to_string(id) + "/void",
-            [](int i) { return json{{"reason", "原因" + std::to_string(i)}}; }, admin);
+            [](int i) {
+                return json{{"reason", "原因" + std::to_string(i)}};
+            },
+            admin);
         int winner = -1;
         for (int i = 0; i < static_cast<int>(replies.size()); ++i) {
             if (replies[i].status == 200) {
@@ -393,8 +396,8 @@ TEST(PaymentQuery, EveryFormGivesThePlainJoinsRowsAndTotal) {
     const char* methods[] = {"现金", "微信", "支付宝"};
     std::vector<std::int64_t> payments;
     for (int i = 0; i < 60; ++i) {
-        const std::int64_t id = addPayment(s, kids[(i * 7) % 6], 1 + i % 5, periods[i % 3], 100 + i, methods[(i / 3) % 3],
-                                           i % 11 == 0);
+        const std::int64_t id =
+            addPayment(s, kids[(i * 7) % 6], 1 + i % 5, periods[i % 3], 100 + i, methods[(i / 3) % 3], i % 11 == 0);
         if (i % 13 == 0) s.db().exec("UPDATE payment SET is_deleted = 1 WHERE id = ?", {id});
         payments.push_back(id);
     }
@@ -408,8 +411,9 @@ TEST(PaymentQuery, EveryFormGivesThePlainJoinsRowsAndTotal) {
             for (const char* period : {"", "2026-03"})
                 for (const char* method : {"", "微信", "银行转账"})
                     for (const char* keyword : {"", "王", "SD000002", "%"}) {
-                        std::string sql = "SELECT p.id FROM payment p JOIN child c ON c.id = p.child_id "
-                                          "WHERE p.is_deleted = 0 AND c.is_deleted = 0";
+                        std::string sql =
+                            "SELECT p.id FROM payment p JOIN child c ON c.id = p.child_id "
+                            "WHERE p.is_deleted = 0 AND c.is_deleted = 0";
                         store::Params params;
                         if (classID > 0) sql += " AND c.class_id = ?", params.push_back(classID);
                         if (*period) sql += " AND p.period = ?", params.push_back(period);
@@ -424,8 +428,8 @@ TEST(PaymentQuery, EveryFormGivesThePlainJoinsRowsAndTotal) {
                             want.push_back(row.integer(0));
 
                         const std::string query = "?class_id=" + std::to_string(classID) + "&period=" + period +
-                                                  "&method=" + method + "&keyword=" +
-                                                  (std::string(keyword) == "%" ? "%25" : keyword);
+                                                  "&method=" + method +
+                                                  "&keyword=" + (std::string(keyword) == "%" ? "%25" : keyword);
                         EXPECT_EQ(listIDs(s, "/api/payments" + query + "&page_size=200", admin), want) << query;
                         // A middle page is the same slice of the same order.
                         const Reply page = s.get("/api/payments" + query + "&page=2&page_size=3", admin);
@@ -452,7 +456,7 @@ TEST(PaymentQuery, EveryFormGivesThePlainJoinsRowsAndTotal) {
     s.db().exec("UPDATE child SET status = '毕业' WHERE id = ?", {kids[2]});
     expectPlainForms("a child deleted, another graduated");
 
-    s.db().exec("UPDATE child SET is_deleted = 0 WHERE id = ?", {kids[5]});          // restored
+    s.db().exec("UPDATE child SET is_deleted = 0 WHERE id = ?", {kids[5]});               // restored
     s.db().exec("UPDATE payment SET child_id = ? WHERE id = ?", {kids[1], payments[2]});  // to a deleted child
     s.db().exec("UPDATE payment SET child_id = ?, method = '银行转账' WHERE id = ?", {kids[3], payments[7]});
     s.db().exec("UPDATE payment SET is_deleted = 0 WHERE id = ?", {payments[13]});
@@ -475,12 +479,15 @@ TEST(PaymentQuery, AnOlderFileGainsTheCount) {
             db->exec(std::string("DROP TRIGGER trg_payment_count_") + name);
         db->exec("DROP TABLE payment_live_count");
         db->exec("DELETE FROM sys_config WHERE key = 'payment_count_built'");
-        db->exec("INSERT INTO child (id, name, class_id, child_no) VALUES (1, '王小明', 1, 'SD000001'), (2, '李小红', 1, 'SD000002')");
+        db->exec(
+            "INSERT INTO child (id, name, class_id, child_no) VALUES (1, '王小明', 1, 'SD000001'), (2, '李小红', 1, "
+            "'SD000002')");
         db->exec("UPDATE child SET is_deleted = 1 WHERE id = 2");
         for (int i = 0; i < 30; ++i)
-            db->exec("INSERT INTO payment (child_id, item_id, period, amount, method, void) VALUES (?, 1, '2026-03', 100, "
-                     "?, ?)",
-                     {1 + i % 3, i % 2 ? "微信" : "现金", i % 5 == 0});  // child 3 has no row
+            db->exec(
+                "INSERT INTO payment (child_id, item_id, period, amount, method, void) VALUES (?, 1, '2026-03', 100, "
+                "?, ?)",
+                {1 + i % 3, i % 2 ? "微信" : "现金", i % 5 == 0});  // child 3 has no row
     }
     auto db = store::Open(path, store::schemaScript());
     EXPECT_EQ(api::queryPayments(*db, {}, 1, 1).total, 10);

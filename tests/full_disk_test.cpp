@@ -44,8 +44,7 @@ void fill(const std::string& path) {
     ASSERT_GE(fd, 0) << std::strerror(errno);
     const std::string chunk(64 * 1024, 'x');
     for (std::size_t size : {chunk.size(), std::size_t{4096}, std::size_t{1}})
-        while (::write(fd, chunk.data(), size) > 0) {
-        }
+        while (::write(fd, chunk.data(), size) > 0) {}
     ::close(fd);
 }
 
@@ -59,10 +58,10 @@ TEST(FullDisk, WritesFailCleanlyAndRecover) {
     // Destroyed before the disk: the server and its database close first.
     TestServer s(mountPoint);
     const std::string admin = s.loginAdmin();
-    const std::int64_t classID = s.post("/api/classes", json{{"name", "太阳班"}, {"type", "小班"}, {"capacity", 30},
-                                                             {"status", 1}}, admin)
-                                     .data()["id"]
-                                     .get<std::int64_t>();
+    const std::int64_t classID =
+        s.post("/api/classes", json{{"name", "太阳班"}, {"type", "小班"}, {"capacity", 30}, {"status", 1}}, admin)
+            .data()["id"]
+            .get<std::int64_t>();
     ASSERT_GT(classID, 0);
 
     fill(mountPoint + "/filler");

@@ -94,13 +94,16 @@ TEST_F(Health, SymptomIsOptionalOnSickLeaveFromTheListAndNeverOnPersonalLeave) {
 
     // Turned into personal leave, the row keeps no symptom.
     EXPECT_EQ(s.post(kLeave, leave(child, "事假"), teacher).status, 200);
-    EXPECT_EQ(column(child, "leave_type") + "|" + column(child, "symptom") + "|" + column(child, "diagnosis"), "事假||");
+    EXPECT_EQ(column(child, "leave_type") + "|" + column(child, "symptom") + "|" + column(child, "diagnosis"),
+              "事假||");
 }
 
 TEST(HealthAlerts, CountChildrenOfOneClassWithOneSymptom) {
     const struct {
         const char* what;
-        std::function<void(Kindergarten&, const std::vector<std::int64_t>& suns, const std::vector<std::int64_t>& moons)> cases;
+        std::function<void(Kindergarten&, const std::vector<std::int64_t>& suns,
+                           const std::vector<std::int64_t>& moons)>
+            cases;
         std::vector<std::string> alerts;  // of the sun class
     } table[] = {
         {"two children on one day",
@@ -219,7 +222,8 @@ TEST_F(Health, ThresholdsAreSettings) {
     EXPECT_EQ(s.get(kPath, teacher).status, 403);
     const Reply saved = s.put(kPath, good, admin);
     EXPECT_EQ(saved.data(), good);
-    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"晨检管理", "修改", "健康预警", "预警阈值 单日 4 人，5 天内 6 人"}));
+    EXPECT_EQ(lastLog(s),
+              (std::vector<std::string>{"晨检管理", "修改", "健康预警", "预警阈值 单日 4 人，5 天内 6 人"}));
     EXPECT_EQ(api::alertThresholds(s.db()).windowDays, 5);
 
     store::SetConfig(s.db(), "health_alert_day_children", "x");  // unusable: the default
@@ -244,9 +248,10 @@ TEST_F(Health, ThreeSickLeavesRaiseAnAlertThatStaysHandled) {
     const std::string handle = "/api/health-alerts/" + std::to_string(a["id"].get<std::int64_t>()) + "/handle";
 
     const std::int64_t logs = logCount(s);
-    expectRefusals(s, handle, teacher,
-                   {{json{{"note", "  "}}, "请填写处理说明"}, {json{{"note", repeat("说", 201)}}, "处理说明不能超过 200 个字符"}},
-                   {"[]"});
+    expectRefusals(
+        s, handle, teacher,
+        {{json{{"note", "  "}}, "请填写处理说明"}, {json{{"note", repeat("说", 201)}}, "处理说明不能超过 200 个字符"}},
+        {"[]"});
     Reply r = s.post("/api/health-alerts/999/handle", json{{"note", "已上报"}}, admin);
     EXPECT_EQ(r.message(), "预警不存在");
     r = s.post(handle, json{{"note", "已上报"}}, otherTeacher);
@@ -256,7 +261,8 @@ TEST_F(Health, ThreeSickLeavesRaiseAnAlertThatStaysHandled) {
 
     r = s.post(handle, json{{"note", " 已通知家长并上报疾控 "}}, teacher);
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"晨检管理", "处理预警", "太阳班 发热", "已处理：已通知家长并上报疾控"}));
+    EXPECT_EQ(lastLog(s),
+              (std::vector<std::string>{"晨检管理", "处理预警", "太阳班 发热", "已处理：已通知家长并上报疾控"}));
     EXPECT_EQ(s.db().queryOne("SELECT handle_note, handler_name FROM health_alert")->text(0), "已通知家长并上报疾控");
     EXPECT_TRUE(openAlerts(admin).empty());
     EXPECT_EQ(s.post(handle, json{{"note", "再次"}}, admin).message(), "该预警已处理");
@@ -274,8 +280,12 @@ TEST_F(Health, AMorningBatchWithTheSignRaisesTheAlert) {
     sickLeave(kids[0], 0, "咳嗽");
     json items = json::array();
     for (int i = 1; i < 3; ++i)
-        items.push_back({{"child_id", kids[i]}, {"checked", true}, {"temperature", 36.8}, {"mouth", "异常"},
-                         {"abnormal_note", "咳嗽有痰"}, {"handle", "留观"}});
+        items.push_back({{"child_id", kids[i]},
+                         {"checked", true},
+                         {"temperature", 36.8},
+                         {"mouth", "异常"},
+                         {"abnormal_note", "咳嗽有痰"},
+                         {"handle", "留观"}});
     Reply r = s.post("/api/morning-checks/batch", json{{"class_id", sun}, {"items", items}}, teacher);
     EXPECT_EQ(r.status, 200) << r.text;
     EXPECT_EQ(openAlerts(teacher), std::vector<std::string>{"太阳班 咳嗽 3"});
@@ -289,9 +299,10 @@ TEST_F(Health, TheRegisterShowsEachSickDayItsReturnAndItsFollowUp) {
     const std::int64_t gang = addChild(s, moon, "张小刚");
     // 王小明: sick three and two days ago, back yesterday; 李小红: personal
     // leave (not listed); 张小刚 of the other class, sick today, not back.
-    s.db().exec("INSERT INTO attendance (child_id, att_date, leave_type, symptom, diagnosis) VALUES "
-                "(?, ?, '病假', '皮疹', '水痘'), (?, ?, '病假', '', ''), (?, ?, '', '', ''), (?, ?, '事假', '', '')",
-                {ming, daysFromToday(-3), ming, daysFromToday(-2), ming, daysFromToday(-4), hong, daysFromToday(-2)});
+    s.db().exec(
+        "INSERT INTO attendance (child_id, att_date, leave_type, symptom, diagnosis) VALUES "
+        "(?, ?, '病假', '皮疹', '水痘'), (?, ?, '病假', '', ''), (?, ?, '', '', ''), (?, ?, '事假', '', '')",
+        {ming, daysFromToday(-3), ming, daysFromToday(-2), ming, daysFromToday(-4), hong, daysFromToday(-2)});
     s.db().exec("UPDATE attendance SET check_in_at = att_date || ' 08:00:00' WHERE leave_type = ''");
     s.db().exec("INSERT INTO attendance (child_id, att_date, check_in_at) VALUES (?, ?, ?), (?, ?, ?)",
                 {ming, daysFromToday(-1), daysFromToday(-1) + " 08:10:00", hong, daysFromToday(-1),
@@ -316,12 +327,14 @@ TEST_F(Health, TheRegisterShowsEachSickDayItsReturnAndItsFollowUp) {
     const std::string put = "/api/health-followups/" + std::to_string(list[2]["id"].get<std::int64_t>());
     Reply r = s.put(put, json{{"result", " 已结痂，医生开具复课证明 "}, {"return_note", true}}, teacher);
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"接送考勤", "病假回访", "王小明",
-                                                    "回访 " + daysFromToday(-3) + " 病假，复课证明有：已结痂，医生开具复课证明"}));
+    EXPECT_EQ(lastLog(s),
+              (std::vector<std::string>{"接送考勤", "病假回访", "王小明",
+                                        "回访 " + daysFromToday(-3) + " 病假，复课证明有：已结痂，医生开具复课证明"}));
     r = s.put(put, json{{"result", ""}, {"return_note", false}}, admin);  // a change is a change
     EXPECT_EQ(lastLog(s)[3], "回访 " + daysFromToday(-3) + " 病假，复课证明无");
     s.put(put, json{{"result", "已痊愈"}, {"return_note", true}}, admin);
-    const json row = s.get("/api/health-followups" + range + "&class_id=" + std::to_string(sun), admin).data()["list"][1];
+    const json row =
+        s.get("/api/health-followups" + range + "&class_id=" + std::to_string(sun), admin).data()["list"][1];
     EXPECT_EQ(row["result"], "已痊愈");
     EXPECT_EQ(row["return_note"], 1);
     EXPECT_EQ(row["followup_by"], "园长");
@@ -358,8 +371,10 @@ TEST_F(Health, TeachersKeepToTheirClass) {
     s.addUser("t_none", "secret123", "teacher");
     const std::string none = s.sessionFor("t_none");
     for (std::int64_t child : {mine, theirs}) sickLeave(child, 0, "发热");
-    s.db().exec("INSERT INTO health_alert (class_id, symptom, alert_date, last_date) VALUES (?, '发热', ?, ?), (?, '发热', ?, ?)",
-                {sun, util::today(), util::today(), moon, util::today(), util::today()});
+    s.db().exec(
+        "INSERT INTO health_alert (class_id, symptom, alert_date, last_date) VALUES (?, '发热', ?, ?), (?, '发热', ?, "
+        "?)",
+        {sun, util::today(), util::today(), moon, util::today(), util::today()});
     const std::string other = "?class_id=" + std::to_string(moon);
     const char* kRefused = "当前账号未绑定班级，请联系园长";
     const std::vector<std::pair<std::string, std::string>> refused{{teacher, other}, {none, ""}};
@@ -398,7 +413,8 @@ TEST_F(Health, TheMorningRosterAndTheDashboardShowTheDaysLeave) {
     EXPECT_EQ(list[2]["leave_type"].get<std::string>() + list[2]["symptom"].get<std::string>(), "");
     // Another day's roster knows nothing of today's leave.
     const json yesterday =
-        s.get("/api/morning-checks/roster?class_id=" + std::to_string(sun) + "&date=" + daysFromToday(-1), teacher).data();
+        s.get("/api/morning-checks/roster?class_id=" + std::to_string(sun) + "&date=" + daysFromToday(-1), teacher)
+            .data();
     EXPECT_EQ(yesterday["list"][0]["leave_type"], "");
 
     addChild(s, moon, "月亮");
@@ -426,8 +442,9 @@ TEST(HealthUpgrade, AnOlderFileOpensWithItsRowsAndGainsTheColumns) {
             "leave_type TEXT NOT NULL DEFAULT '', operator_id INTEGER DEFAULT NULL, "
             "operator_name TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL DEFAULT '', "
             "updated_at TEXT NOT NULL DEFAULT '', is_deleted INTEGER NOT NULL DEFAULT 0)");
-        old->exec("INSERT INTO attendance (child_id, att_date, leave_type, operator_name, check_in_at) VALUES "
-                  "(1, '2025-11-03', '病假', '孙老师', ''), (1, '2025-11-04', '', '孙老师', '2025-11-04 08:00:00')");
+        old->exec(
+            "INSERT INTO attendance (child_id, att_date, leave_type, operator_name, check_in_at) VALUES "
+            "(1, '2025-11-03', '病假', '孙老师', ''), (1, '2025-11-04', '', '孙老师', '2025-11-04 08:00:00')");
         old->close();
     }
     for (int start = 0; start < 2; ++start) {  // the upgrade, then a later start
@@ -435,7 +452,8 @@ TEST(HealthUpgrade, AnOlderFileOpensWithItsRowsAndGainsTheColumns) {
         TestServer s(dir.path());
         const auto rows = s.db().query("SELECT att_date, leave_type, symptom, diagnosis FROM attendance ORDER BY id");
         ASSERT_EQ(rows.size(), 2u);
-        EXPECT_EQ(rows[0].text("leave_type") + "|" + rows[0].text("symptom") + "|" + rows[0].text("diagnosis"), "病假||");
+        EXPECT_EQ(rows[0].text("leave_type") + "|" + rows[0].text("symptom") + "|" + rows[0].text("diagnosis"),
+                  "病假||");
         EXPECT_EQ(rows[1].text("att_date"), "2025-11-04");
         const std::string admin = s.sessionFor("admin");
         const std::int64_t klass = addClass(s, "班" + std::to_string(start));

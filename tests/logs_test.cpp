@@ -62,7 +62,7 @@ protected:
 
 TEST_F(LogList, DayRangeIsTheSubstrFormOfTheFirstTenCharacters) {
     const std::pair<std::string, std::string> ranges[] = {
-        {"2026-03-04", "2026-03-04"}, {"2026-03-04", ""}, {"", "2026-03-04"}, {"2026-03-03", "2026-03-05"},
+        {"2026-03-04", "2026-03-04"}, {"2026-03-04", ""},           {"", "2026-03-04"}, {"2026-03-03", "2026-03-05"},
         {"2026-03-05", "2026-03-05"}, {"2026-03-01", "2026-03-03"}, {"2026-03-06", ""}, {"2026-03-05", "2026-03-04"},
     };
     for (const auto& [from, to] : ranges) {
@@ -222,9 +222,10 @@ void addVariedEntries(store::Database& db) {
     db.transaction([&](store::Executor& tx) {
         for (int i = 0; i < 600; ++i) {
             const std::string at = i < 300 ? "2026-02-1" + std::to_string(i % 10) + " 08:00:00" : "2026-03-07 08:00:00";
-            tx.exec("INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at, updated_at) "
-                    "VALUES (1, 'crowd', '登录', '登录', 'crowd', '登录成功', ?, ?)",
-                    {at, at});
+            tx.exec(
+                "INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at, updated_at) "
+                "VALUES (1, 'crowd', '登录', '登录', 'crowd', '登录成功', ?, ?)",
+                {at, at});
         }
     });
     for (const Entry& e : more) {
@@ -264,22 +265,36 @@ std::vector<api::LogFilter> filterTable() {
     // texts' entries or by the account's entries; texts matching as target
     // and as detail at once; wildcards.
     const api::LogFilter narrowed[] = {
-        {"", "", "adm", "", "登录"},       {"", "", "crowd", "", "登录"},      {"", "", "园长", "", "园"},
-        {"", "", "teacher1", "", "a"},     {"", "", "ADMIN", "", "admin"},     {"", "", "园", "接送考勤", "园"},
-        {"", "", "", "登录", "登录"},      {"", "", "", "登录", "adm"},        {"", "", "", "收费登记", "100%"},
-        {"", "", "", "班级管理", "a_b"},   {"", "", "teacher1", "收费登记", "王"}, {"", "", "", "接送考勤", "园"},
-        {"", "", "", "用户管理", "admin"}, {"", "", "nobody", "", "登录"},     {"", "", "", "登录", "无此"},
-        {"", "", "_", "", "%"},              {"", "", "", "接送考勤", "王"},     {"", "", "teacher1", "", "王"},
-        {"", "", "admin", "幼儿档案", "王"},   {"", "", "园长", "", "登录"},
+        {"", "", "adm", "", "登录"},
+        {"", "", "crowd", "", "登录"},
+        {"", "", "园长", "", "园"},
+        {"", "", "teacher1", "", "a"},
+        {"", "", "ADMIN", "", "admin"},
+        {"", "", "园", "接送考勤", "园"},
+        {"", "", "", "登录", "登录"},
+        {"", "", "", "登录", "adm"},
+        {"", "", "", "收费登记", "100%"},
+        {"", "", "", "班级管理", "a_b"},
+        {"", "", "teacher1", "收费登记", "王"},
+        {"", "", "", "接送考勤", "园"},
+        {"", "", "", "用户管理", "admin"},
+        {"", "", "nobody", "", "登录"},
+        {"", "", "", "登录", "无此"},
+        {"", "", "_", "", "%"},
+        {"", "", "", "接送考勤", "王"},
+        {"", "", "teacher1", "", "王"},
+        {"", "", "admin", "幼儿档案", "王"},
+        {"", "", "园长", "", "登录"},
     };
     filters.insert(filters.end(), std::begin(narrowed), std::end(narrowed));
-    for (const char* module : {"登录", "用户管理", "幼儿档案", "班级管理", "晨检管理", "接送考勤", "通知公告", "收费登记",
-                               "操作日志"})
+    for (const char* module :
+         {"登录", "用户管理", "幼儿档案", "班级管理", "晨检管理", "接送考勤", "通知公告", "收费登记", "操作日志"})
         filters.push_back({"", "", "", module, ""});
-    for (const char* keyword :
-         {"a", "A", "ad", "adm", "ADM", "aDmIn", "admin2", "王", "小明", "王小明", "园", "园园", "签到", "签到 2026",
-          "园内通知", "%", "_", "%%", "100%", "a_b", "%完成", "_b", "\"引号\"", "说\"", "é", "élodie", "ÉLODIE", "Élo",
-          "新增 3 条", "录成", "no such entry", "无此", "无"})
+    for (const char* keyword : {"a",    "A",      "ad",     "adm",  "ADM",       "aDmIn",     "admin2",        "王",
+                                "小明", "王小明", "园",     "园园", "签到",      "签到 2026", "园内通知",      "%",
+                                "_",    "%%",     "100%",   "a_b",  "%完成",     "_b",        "\"引号\"",      "说\"",
+                                "é",    "élodie", "ÉLODIE", "Élo",  "新增 3 条", "录成",      "no such entry", "无此",
+                                "无"})
         filters.push_back({"", "", "", "", keyword});
     return filters;
 }
@@ -298,10 +313,21 @@ TEST_F(LogList, TheKeptTalliesStayExact) {
     addVariedEntries(s.db());
     ASSERT_TRUE(store::buildLogIndexes(s.db()));
     const api::LogFilter checked[] = {
-        {}, {"", "", "admin", "", ""}, {"", "", "", "登录", ""}, {"", "", "x", "操作日志", ""},
-        {"", "", "", "", "a"}, {"", "", "", "", "王小明"}, {"", "", "", "", "b"}, {"", "", "", "", "登录"},
-        {"2026-03-04", "2026-03-05", "", "", ""}, {"2026-03-05", "", "", "登录", ""}, {"", "2026-03-04", "", "", ""},
-        {"", "", "admin", "", "登录"}, {"", "", "x", "", "b"}, {"", "", "", "操作日志", "a"}, {"", "", "", "登录", "b"},
+        {},
+        {"", "", "admin", "", ""},
+        {"", "", "", "登录", ""},
+        {"", "", "x", "操作日志", ""},
+        {"", "", "", "", "a"},
+        {"", "", "", "", "王小明"},
+        {"", "", "", "", "b"},
+        {"", "", "", "", "登录"},
+        {"2026-03-04", "2026-03-05", "", "", ""},
+        {"2026-03-05", "", "", "登录", ""},
+        {"", "2026-03-04", "", "", ""},
+        {"", "", "admin", "", "登录"},
+        {"", "", "x", "", "b"},
+        {"", "", "", "操作日志", "a"},
+        {"", "", "", "登录", "b"},
     };
     auto expectAll = [&](const std::string& when) {
         for (const auto& f : checked) expectPlainForm(s.db(), f, when);
@@ -336,8 +362,8 @@ TEST_F(LogList, TheKeptTalliesStayExact) {
 void makeOlderFile(const std::string& path) {
     auto db = store::Open(path, store::schemaScript());
     for (const char* name : {"trg_log_tally_insert", "trg_log_tally_delete", "trg_log_tally_update",
-                             "trg_log_text_insert", "trg_log_text_delete", "trg_log_text_update",
-                             "trg_log_use_insert", "trg_log_use_delete", "trg_log_use_update"})
+                             "trg_log_text_insert", "trg_log_text_delete", "trg_log_text_update", "trg_log_use_insert",
+                             "trg_log_use_delete", "trg_log_use_update"})
         db->exec(std::string("DROP TRIGGER ") + name);
     for (const char* table : {"sys_log_text", "sys_log_tally", "sys_log_phrase", "sys_log_pair", "sys_log_use"})
         db->exec(std::string("DROP TABLE ") + table);
@@ -359,8 +385,14 @@ TEST(LogListUpgrade, AnOlderFileIsIndexedInTheBackgroundAndResumesAfterARestart)
     const std::string path = dir.file("sproutdesk.db");
     makeOlderFile(path);
     const std::vector<api::LogFilter> filters = {
-        {}, {"", "", "", "", "幼儿1"}, {"", "", "", "", "登录成功"}, {"", "", "", "", "1"}, {"", "", "", "", "幼"},
-        {"", "", "teacher", "", ""}, {"", "", "", "登录", ""}, {"2026-03-02", "2026-03-03", "", "幼儿档案", ""},
+        {},
+        {"", "", "", "", "幼儿1"},
+        {"", "", "", "", "登录成功"},
+        {"", "", "", "", "1"},
+        {"", "", "", "", "幼"},
+        {"", "", "teacher", "", ""},
+        {"", "", "", "登录", ""},
+        {"2026-03-02", "2026-03-03", "", "幼儿档案", ""},
     };
     auto expectAll = [&](store::Database& db, const std::string& when) {
         for (const auto& f : filters) expectPlainForm(db, f, when);
@@ -408,14 +440,16 @@ TEST(LogListUpgrade, AFileWithTheOtherTalliesGetsThoseByAccountAndModule) {
         auto db = store::Open(path, store::schemaScript());
         addVariedEntries(*db);
         ASSERT_TRUE(store::buildLogIndexes(*db));
-        for (const char* sql : {"DROP TRIGGER trg_log_use_insert", "DROP TRIGGER trg_log_use_delete",
-                                "DROP TRIGGER trg_log_use_update", "DROP TABLE sys_log_use",
-                                "DELETE FROM sys_config WHERE key = 'log_use_below'"})
+        for (const char* sql :
+             {"DROP TRIGGER trg_log_use_insert", "DROP TRIGGER trg_log_use_delete", "DROP TRIGGER trg_log_use_update",
+              "DROP TABLE sys_log_use", "DELETE FROM sys_config WHERE key = 'log_use_below'"})
             db->exec(sql);
     }
     auto db = store::Open(path, store::schemaScript());
     const std::vector<api::LogFilter> filters = {
-        {"", "", "adm", "", "登录"}, {"", "", "teacher1", "收费登记", "王"}, {"", "", "", "登录", "adm"},
+        {"", "", "adm", "", "登录"},
+        {"", "", "teacher1", "收费登记", "王"},
+        {"", "", "", "登录", "adm"},
         {"", "", "", "", "王小明"},
     };
     store::LogIndexState st = store::logIndexState(*db);
@@ -474,8 +508,9 @@ TEST(LogListUpgrade, TheIndexerFillsWhatALaterChangeLeftIncomplete) {
     };
     ASSERT_TRUE(waitReady());
     s.db().transaction([](store::Executor& tx) {
-        for (const char* sql : {"DELETE FROM sys_log_tally", "DELETE FROM sys_log_day", "DELETE FROM sys_log_pair",
-                                "UPDATE sys_log_phrase SET as_target = 0, as_detail = 0", "DROP INDEX idx_log_username"})
+        for (const char* sql :
+             {"DELETE FROM sys_log_tally", "DELETE FROM sys_log_day", "DELETE FROM sys_log_pair",
+              "UPDATE sys_log_phrase SET as_target = 0, as_detail = 0", "DROP INDEX idx_log_username"})
             tx.exec(sql);
         tx.exec("UPDATE sys_config SET value = (SELECT MAX(id) FROM sys_log) WHERE key = 'log_tally_below'");
     });

@@ -94,9 +94,21 @@ TEST_F(Morning, RoundingResultsAndHandling) {
         {{{"temperature", nullptr}}, 36.5, 0, "", "", ""},
         {{{"temperature", 0}, {"mental", " "}, {"skin", ""}}, 36.5, 0, "", "", ""},
         // A normal check drops its handling but keeps both notes; the remark untrimmed.
-        {{{"handle", "就医"}, {"abnormal_note", " 轻咳 "}, {"handle_remark", " 多喝水 "}}, 36.6, 0, "", "轻咳", " 多喝水 "},
-        {{{"skin", "异常"}, {"handle", "家长接回"}, {"abnormal_note", "  " + repeat("疹", 200) + "  "}, {"handle_remark", remark200}},
-         36.6, 1, "家长接回", repeat("疹", 200), remark200},
+        {{{"handle", "就医"}, {"abnormal_note", " 轻咳 "}, {"handle_remark", " 多喝水 "}},
+         36.6,
+         0,
+         "",
+         "轻咳",
+         " 多喝水 "},
+        {{{"skin", "异常"},
+          {"handle", "家长接回"},
+          {"abnormal_note", "  " + repeat("疹", 200) + "  "},
+          {"handle_remark", remark200}},
+         36.6,
+         1,
+         "家长接回",
+         repeat("疹", 200),
+         remark200},
         {{{"mouth", "异常"}, {"handle", "留观"}}, 36.6, 1, "留观", "", ""},
     };
     std::vector<json> items;
@@ -125,13 +137,17 @@ TEST_F(Morning, RoundingResultsAndHandling) {
         EXPECT_EQ(row->text("checker_name"), "孙老师");
     }
     EXPECT_EQ(s.db().queryInt("SELECT COUNT(*) FROM morning_check WHERE mental = '正常' AND skin = '正常' AND "
-                              "mouth = '正常' AND child_id = ?", {kids[5]}), 1);
-    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"晨检管理", "新增", util::today(), "晨检录入 新增 9 条，修改 0 条"}));
+                              "mouth = '正常' AND child_id = ?",
+                              {kids[5]}),
+              1);
+    EXPECT_EQ(lastLog(s),
+              (std::vector<std::string>{"晨检管理", "新增", util::today(), "晨检录入 新增 9 条，修改 0 条"}));
 }
 
 TEST(MorningTemperature, RoundsTenthsHalfAwayFromZero) {
     const std::pair<double, double> cases[] = {
-        {37.25, 37.3}, {37.24, 37.2}, {33.95, 34.0}, {42.05, 42.1}, {0, 36.5}, {0.04, 36.5}, {-0.04, 36.5}, {-37.25, -37.3},
+        {37.25, 37.3}, {37.24, 37.2}, {33.95, 34.0}, {42.05, 42.1},
+        {0, 36.5},     {0.04, 36.5},  {-0.04, 36.5}, {-37.25, -37.3},
     };
     for (auto [in, want] : cases) EXPECT_DOUBLE_EQ(api::roundTemperature(in), want) << in;
 }
@@ -140,7 +156,8 @@ TEST_F(Morning, TeacherLockKeepsEarlierSavesAndLogsThem) {
     ASSERT_EQ(s.post(kBatch, batch({item(yi)}), teacher).status, 200);
     const std::int64_t before = logCount(s);
 
-    Reply r = s.post(kBatch, batch({item(jia), item(yi, {{"temperature", 38}, {"handle", "留观"}}), item(bing)}), teacher);
+    Reply r =
+        s.post(kBatch, batch({item(jia), item(yi, {{"temperature", 38}, {"handle", "留观"}}), item(bing)}), teacher);
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.message(), "乙乙 的晨检记录已锁定，如需修改请联系园长");
     EXPECT_FALSE(r.body.contains("data"));
@@ -148,7 +165,8 @@ TEST_F(Morning, TeacherLockKeepsEarlierSavesAndLogsThem) {
     EXPECT_EQ(s.db().queryInt("SELECT COUNT(*) FROM morning_check WHERE child_id = ?", {bing}), 0);
     EXPECT_DOUBLE_EQ(s.db().queryOne("SELECT temperature FROM morning_check WHERE child_id = ?", {yi})->real(0), 36.6);
     EXPECT_EQ(logCount(s), before + 1);
-    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"晨检管理", "新增", util::today(), "晨检录入 新增 1 条，修改 0 条"}));
+    EXPECT_EQ(lastLog(s),
+              (std::vector<std::string>{"晨检管理", "新增", util::today(), "晨检录入 新增 1 条，修改 0 条"}));
 
     // Refused at its first item: nothing saved, nothing logged.
     EXPECT_EQ(s.post(kBatch, batch({item(yi), item(bing)}), teacher).status, 400);
@@ -169,7 +187,10 @@ TEST_F(Morning, PrincipalOverwritesAndBecomesTheChecker) {
     ASSERT_EQ(s.post(kBatch, batch({item(jia)}, 0, lastYear), teacher).status, 200);
     s.db().exec("UPDATE morning_check SET created_at = '2020-01-01 00:00:00', updated_at = '2020-01-01 00:00:00'");
 
-    Reply r = s.post(kBatch, batch({item(jia, {{"temperature", 38.0}, {"handle", "就医"}, {"handle_remark", "已通知"}})}, 0, lastYear), admin);
+    Reply r = s.post(
+        kBatch,
+        batch({item(jia, {{"temperature", 38.0}, {"handle", "就医"}, {"handle_remark", "已通知"}})}, 0, lastYear),
+        admin);
     ASSERT_EQ(r.status, 200) << r.text;
     EXPECT_EQ(r.data(), (json{{"inserted", 0}, {"updated", 1}}));
     auto row = s.db().queryOne("SELECT * FROM morning_check");
@@ -193,7 +214,8 @@ TEST_F(Morning, PrincipalOverwritesAndBecomesTheChecker) {
     // Nothing checked: still a success, logged with 0 and 0.
     r = s.post(kBatch, batch({json{{"child_id", bing}, {"checked", false}}}), teacher);
     EXPECT_EQ(r.data(), (json{{"inserted", 0}, {"updated", 0}}));
-    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"晨检管理", "新增", util::today(), "晨检录入 新增 0 条，修改 0 条"}));
+    EXPECT_EQ(lastLog(s),
+              (std::vector<std::string>{"晨检管理", "新增", util::today(), "晨检录入 新增 0 条，修改 0 条"}));
 }
 
 TEST_F(Morning, FailurePartWayLogsWhatWasSaved) {
@@ -203,7 +225,8 @@ TEST_F(Morning, FailurePartWayLogsWhatWasSaved) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.message(), "系统处理失败，请稍后重试");
     EXPECT_EQ(checks(), 1);
-    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"晨检管理", "新增", util::today(), "晨检录入 新增 1 条，修改 0 条"}));
+    EXPECT_EQ(lastLog(s),
+              (std::vector<std::string>{"晨检管理", "新增", util::today(), "晨检录入 新增 1 条，修改 0 条"}));
 }
 
 TEST_F(Morning, RosterOfOneClassAndDay) {
@@ -211,7 +234,9 @@ TEST_F(Morning, RosterOfOneClassAndDay) {
     addChild(s, moon, "外班");
     s.db().exec("UPDATE child SET allergy = '花生' WHERE id = ?", {yi});
     const std::string day = "2026-03-02";
-    ASSERT_EQ(s.post(kBatch, batch({item(jia, {{"temperature", 37.5}, {"handle", "留观"}}), item(yi)}, 0, day), admin).status, 200);
+    ASSERT_EQ(
+        s.post(kBatch, batch({item(jia, {{"temperature", 37.5}, {"handle", "留观"}}), item(yi)}, 0, day), admin).status,
+        200);
     // A soft-deleted check counts for nothing.
     s.db().exec("INSERT INTO morning_check (child_id, check_date, is_deleted) VALUES (?, ?, 1)", {bing, day});
     s.db().exec("INSERT INTO morning_check (child_id, check_date) VALUES (?, ?)", {left, day});
@@ -232,11 +257,25 @@ TEST_F(Morning, RosterOfOneClassAndDay) {
     EXPECT_EQ(d["list"][0]["checker_name"], "园长");
     EXPECT_EQ(d["list"][1]["allergy"], "花生");
     EXPECT_EQ(d["list"][1]["class_name"], "太阳班");
-    EXPECT_EQ(d["list"][2], (json{{"child_id", bing}, {"child_no", d["list"][2]["child_no"]}, {"name", "丙丙"},
-                                  {"gender", "男"}, {"class_name", "太阳班"}, {"allergy", ""}, {"medical_history", ""},
-                                  {"check_id", 0}, {"temperature", 0.0}, {"mental", ""}, {"skin", ""}, {"mouth", ""},
-                                  {"abnormal", 0}, {"abnormal_note", ""}, {"handle", ""}, {"handle_remark", ""},
-                                  {"checker_name", ""}, {"leave_type", ""}, {"symptom", ""}}));
+    EXPECT_EQ(d["list"][2], (json{{"child_id", bing},
+                                  {"child_no", d["list"][2]["child_no"]},
+                                  {"name", "丙丙"},
+                                  {"gender", "男"},
+                                  {"class_name", "太阳班"},
+                                  {"allergy", ""},
+                                  {"medical_history", ""},
+                                  {"check_id", 0},
+                                  {"temperature", 0.0},
+                                  {"mental", ""},
+                                  {"skin", ""},
+                                  {"mouth", ""},
+                                  {"abnormal", 0},
+                                  {"abnormal_note", ""},
+                                  {"handle", ""},
+                                  {"handle_remark", ""},
+                                  {"checker_name", ""},
+                                  {"leave_type", ""},
+                                  {"symptom", ""}}));
 
     // No valid date: today, future days allowed; no checks there.
     r = s.get("/api/morning-checks/roster?date=2026-13-01", teacher);

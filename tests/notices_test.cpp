@@ -28,9 +28,10 @@ void addClassWithID(TestServer& s, std::int64_t id, const std::string& name, int
 std::int64_t addNotice(TestServer& s, const std::string& scope, const std::string& publishedAt, int pinned = 0,
                        int voided = 0) {
     return s.db()
-        .exec("INSERT INTO notice (title, content, scope, publisher, published_at, pinned, void, created_at, "
-              "updated_at) VALUES ('通知', '内容', ?, '园长', ?, ?, ?, ?, ?)",
-              {scope, publishedAt, pinned, voided, publishedAt, publishedAt})
+        .exec(
+            "INSERT INTO notice (title, content, scope, publisher, published_at, pinned, void, created_at, "
+            "updated_at) VALUES ('通知', '内容', ?, '园长', ?, ?, ?, ?, ?)",
+            {scope, publishedAt, pinned, voided, publishedAt, publishedAt})
         .lastInsertId;
 }
 
@@ -79,8 +80,8 @@ TEST(Notices, CreateStoresTheCanonicalScope) {
         {notice("7"), "7"},
         {notice("007"), "7"},
         {notice(" +7 "), "7"},
-        {notice("all", "春游"), "all"},                 // 2 characters
-        {notice("all", repeat("春", 50)), "all"},        // 50
+        {notice("all", "春游"), "all"},            // 2 characters
+        {notice("all", repeat("春", 50)), "all"},  // 50
         {with(notice(), "content", repeat("文", 2000)), "all"},
         {with(notice(), "content", " \n第一行\n第二行 "), "all"},
     };
@@ -88,9 +89,10 @@ TEST(Notices, CreateStoresTheCanonicalScope) {
         Reply r = s.post("/api/notices", tc.body, head);
         ASSERT_EQ(r.status, 200) << tc.body << r.text;
         const std::int64_t id = r.data()["id"];
-        auto row = s.db().queryOne("SELECT scope, publisher, title, content, pinned, void, published_at, created_at, "
-                                   "updated_at FROM notice WHERE id = ?",
-                                   {id});
+        auto row = s.db().queryOne(
+            "SELECT scope, publisher, title, content, pinned, void, published_at, created_at, "
+            "updated_at FROM notice WHERE id = ?",
+            {id});
         EXPECT_EQ(row->text("scope"), tc.scope) << tc.body;
         EXPECT_EQ(row->text("publisher"), "李园长");
         EXPECT_EQ(row->text("title"), util::trim(tc.body["title"].get<std::string>()));
@@ -102,8 +104,7 @@ TEST(Notices, CreateStoresTheCanonicalScope) {
         EXPECT_EQ(lastLog(s), (std::vector<std::string>{"通知公告", "新增", row->text("title"), "发布园内通知"}));
     }
     Reply pinned = s.post("/api/notices", with(notice(), "pinned", true), head);
-    EXPECT_EQ(s.db().queryInt("SELECT pinned FROM notice WHERE id = ?", {pinned.data()["id"].get<std::int64_t>()}),
-              1);
+    EXPECT_EQ(s.db().queryInt("SELECT pinned FROM notice WHERE id = ?", {pinned.data()["id"].get<std::int64_t>()}), 1);
     EXPECT_EQ(logCount(s), static_cast<std::int64_t>(std::size(cases)) + 1);
 }
 
@@ -215,7 +216,8 @@ TEST(Notices, PinAndVoid) {
         ASSERT_EQ(r.status, 200);
         EXPECT_TRUE(r.data().is_null());
         EXPECT_EQ(s.db().queryInt("SELECT pinned FROM notice WHERE id = ?", {id}), p.pinned ? 1 : 0);
-        EXPECT_EQ(lastLog(s), (std::vector<std::string>{"通知公告", p.action, "放假通知", std::string(p.action) + "通知"}));
+        EXPECT_EQ(lastLog(s),
+                  (std::vector<std::string>{"通知公告", p.action, "放假通知", std::string(p.action) + "通知"}));
     }
 
     Reply voided = s.putRaw(path + "/void", "not read", admin);
@@ -236,8 +238,8 @@ TEST(Notices, RacingVoidsApplyOnce) {
     for (int round = 0; round < 10; ++round) {
         const std::int64_t id = addNotice(s, "all", "2026-03-01 08:00:00");
         const std::int64_t logs = logCount(s);
-        const auto replies =
-            sendTogether(s, 8, "PUT", "/api/notices/" + std::to_string(id) + "/void", [](int) { return json{}; }, admin);
+        const auto replies = sendTogether(
+            s, 8, "PUT", "/api/notices/" + std::to_string(id) + "/void", [](int) { return json{}; }, admin);
         int applied = 0;
         for (const Reply& r : replies) {
             if (r.status == 200) {

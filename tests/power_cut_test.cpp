@@ -96,12 +96,12 @@ void writeUntilCut(TestServer& s, PowerCutVfs& vfs, const School& school, Acknow
         Writer w(s, token);
         for (int i = 0; i < 2000 && !vfs.isCut(); ++i)
             if (auto d = w.post("/api/payments", json{{"child_id", everyone[i % everyone.size()]},
-                                                     {"item_id", 2},
-                                                     {"period", today.substr(0, 7)},
-                                                     {"amount", 60000},
-                                                     {"method", "现金"},
-                                                     {"paid_at", today},
-                                                     {"remark", "第" + std::to_string(i) + "笔"}}))
+                                                      {"item_id", 2},
+                                                      {"period", today.substr(0, 7)},
+                                                      {"amount", 60000},
+                                                      {"method", "现金"},
+                                                      {"paid_at", today},
+                                                      {"remark", "第" + std::to_string(i) + "笔"}}))
                 remember(ack.payments, (*d)["id"].get<std::int64_t>());
     });
     writers.emplace_back([&] {
@@ -112,14 +112,16 @@ void writeUntilCut(TestServer& s, PowerCutVfs& vfs, const School& school, Acknow
                 json items = json::array();
                 for (std::int64_t id : school.children[c])
                     items.push_back(json{{"child_id", id}, {"checked", true}, {"temperature", 36.6}});
-                if (w.post("/api/morning-checks/batch", json{{"date", date}, {"class_id", school.classes[c]}, {"items", items}}))
+                if (w.post("/api/morning-checks/batch",
+                           json{{"date", date}, {"class_id", school.classes[c]}, {"items", items}}))
                     for (std::int64_t id : school.children[c]) remember(ack.morning, std::pair{id, date});
             }
     });
     writers.emplace_back([&] {
         Writer w(s, token);
         for (std::size_t i = 0; i < everyone.size() && !vfs.isCut(); ++i)
-            if (auto d = w.post("/api/attendance/check-in", json{{"child_id", everyone[i]}}); d && !d->contains("message"))
+            if (auto d = w.post("/api/attendance/check-in", json{{"child_id", everyone[i]}});
+                d && !d->contains("message"))
                 remember(ack.checkIns, std::pair{everyone[i], today});
     });
     for (auto& t : writers) t.join();
@@ -131,12 +133,14 @@ std::int64_t countMissing(store::Database& db, const Acknowledged& ack) {
         missing += db.queryInt("SELECT COUNT(*) FROM child WHERE id = ? AND is_deleted = 0", {id}) != 1;
     for (std::int64_t id : ack.payments) missing += db.queryInt("SELECT COUNT(*) FROM payment WHERE id = ?", {id}) != 1;
     for (const auto& [id, day] : ack.morning)
-        missing += db.queryInt("SELECT COUNT(*) FROM morning_check WHERE child_id = ? AND check_date = ? AND is_deleted = 0",
-                               {id, day}) != 1;
+        missing +=
+            db.queryInt("SELECT COUNT(*) FROM morning_check WHERE child_id = ? AND check_date = ? AND is_deleted = 0",
+                        {id, day}) != 1;
     for (const auto& [id, day] : ack.checkIns)
-        missing += db.queryInt("SELECT COUNT(*) FROM attendance WHERE child_id = ? AND att_date = ? AND is_deleted = 0 "
-                               "AND check_in_at <> ''",
-                               {id, day}) != 1;
+        missing += db.queryInt(
+                       "SELECT COUNT(*) FROM attendance WHERE child_id = ? AND att_date = ? AND is_deleted = 0 "
+                       "AND check_in_at <> ''",
+                       {id, day}) != 1;
     return missing;
 }
 
@@ -163,12 +167,13 @@ TEST(PowerCut, AcknowledgedWritesSurvive) {
         vfs.restore();
         auto db = store::Open(dir.file("data/sproutdesk.db"), store::schemaScript());
         EXPECT_EQ(integrity(*db), "ok");
-        const std::size_t answered = ack.children.size() + ack.payments.size() + ack.morning.size() + ack.checkIns.size();
+        const std::size_t answered =
+            ack.children.size() + ack.payments.size() + ack.morning.size() + ack.checkIns.size();
         EXPECT_GT(answered, 0u);
-        EXPECT_EQ(countMissing(*db, ack), 0) << "of " << answered << " acknowledged (" << ack.children.size()
-                                             << " children, " << ack.payments.size() << " payments, "
-                                             << ack.morning.size() << " morning checks, " << ack.checkIns.size()
-                                             << " check-ins), cut at write " << cutAt;
+        EXPECT_EQ(countMissing(*db, ack), 0)
+            << "of " << answered << " acknowledged (" << ack.children.size() << " children, " << ack.payments.size()
+            << " payments, " << ack.morning.size() << " morning checks, " << ack.checkIns.size()
+            << " check-ins), cut at write " << cutAt;
         db->close();
         vfs.restore();  // our handles let go of the files before their folder is removed
     }
@@ -204,7 +209,8 @@ TEST(PowerCut, CopyIsWholeOrUnlisted) {
         for (const store::Row& r : listed) {
             const std::string path = r.text("file_path");
             ASSERT_TRUE(fs::exists(path)) << path << ", cut at write " << cutAt;
-            EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(path)), r.integer("size")) << path << ", cut at " << cutAt;
+            EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(path)), r.integer("size"))
+                << path << ", cut at " << cutAt;
             EXPECT_EQ(util::fileSHA256(path), r.text("sha256")) << path << ", cut at write " << cutAt;
         }
         db->close();

@@ -15,10 +15,11 @@ json info(const std::string& name, const std::string& address = "", const std::s
 std::int64_t pay(TestServer& s, std::int64_t child, std::int64_t item, const std::string& period, std::int64_t fen,
                  int voided = 0) {
     return s.db()
-        .exec("INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, void, void_reason, "
-              "created_at, updated_at) VALUES (?, ?, ?, ?, '微信', '2026-03-05', 'admin', ?, ?, "
-              "'2026-03-05 09:00:00', '2026-03-05 09:00:00')",
-              {child, item, period, fen, voided, voided ? "重复登记" : ""})
+        .exec(
+            "INSERT INTO payment (child_id, item_id, period, amount, method, paid_at, operator, void, void_reason, "
+            "created_at, updated_at) VALUES (?, ?, ?, ?, '微信', '2026-03-05', 'admin', ?, ?, "
+            "'2026-03-05 09:00:00', '2026-03-05 09:00:00')",
+            {child, item, period, fen, voided, voided ? "重复登记" : ""})
         .lastInsertId;
 }
 
@@ -93,7 +94,8 @@ TEST_F(Receipts, NumberedAtTheFirstPrintAndKept) {
     EXPECT_EQ(r["total"], 180000);
     EXPECT_EQ(r["total_text"], "1800.00");
     EXPECT_EQ(r["total_capitals"], "壹仟捌佰元整");
-    EXPECT_EQ(lastLog(s), (std::vector<std::string>{"收费登记", "打印收据", "王小明", "打印收据 " + year() + "-000001"}));
+    EXPECT_EQ(lastLog(s),
+              (std::vector<std::string>{"收费登记", "打印收据", "王小明", "打印收据 " + year() + "-000001"}));
 
     Reply again = print(fee);
     EXPECT_EQ(again.data()["receipt_no"], year() + "-000001");
@@ -118,7 +120,8 @@ TEST_F(Receipts, AVoidedPaymentNeverGetsANewNumber) {
     // Printed while valid, then voided: the number stays, marked void.
     const std::int64_t later = pay(s, wang, 2, "2026-03", 60000);
     EXPECT_EQ(print(later).data()["receipt_no"], year() + "-000001");
-    ASSERT_EQ(s.post("/api/payments/" + std::to_string(later) + "/void", json{{"reason", "金额有误"}}, admin).status, 200);
+    ASSERT_EQ(s.post("/api/payments/" + std::to_string(later) + "/void", json{{"reason", "金额有误"}}, admin).status,
+              200);
     const json r = print(later).data();
     EXPECT_EQ(r["receipt_no"], year() + "-000001");
     EXPECT_EQ(r["void"], true);
@@ -129,8 +132,8 @@ TEST_F(Receipts, AVoidedPaymentNeverGetsANewNumber) {
 TEST_F(Receipts, ClicksAtOnceCountOnceEachAndNumbersNeverRepeat) {
     ASSERT_EQ(s.put("/api/kindergarten", info("芽芽幼儿园"), admin).status, 200);
     const std::int64_t fee = pay(s, wang, 1, "2026-03", 180000);
-    const auto same = sendTogether(s, 6, "POST", "/api/payments/" + std::to_string(fee) + "/receipt",
-                                   [](int) { return json::object(); }, admin);
+    const auto same = sendTogether(
+        s, 6, "POST", "/api/payments/" + std::to_string(fee) + "/receipt", [](int) { return json::object(); }, admin);
     std::set<std::int64_t> counts;
     for (const Reply& r : same) {
         EXPECT_EQ(r.data()["receipt_no"], year() + "-000001");
@@ -145,7 +148,10 @@ TEST_F(Receipts, ClicksAtOnceCountOnceEachAndNumbersNeverRepeat) {
         pay(s, kids.back(), 1, "2026-04", 180000);
     }
     const auto months = sendTogether(
-        s, 6, "POST", "/api/payments/receipts", [&](int i) { return json{{"child_id", kids[i]}, {"period", "2026-04"}}; },
+        s, 6, "POST", "/api/payments/receipts",
+        [&](int i) {
+            return json{{"child_id", kids[i]}, {"period", "2026-04"}};
+        },
         admin);
     std::set<std::string> numbers;
     for (const Reply& r : months) numbers.insert(r.data()["receipt_no"].get<std::string>());

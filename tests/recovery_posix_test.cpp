@@ -52,8 +52,7 @@ TEST(FileCheckPosix, AFullDisk) {
     {
         std::ofstream fill(disk + "/fill", std::ios::binary);
         const std::string chunk(4096, 'x');
-        while (fill.write(chunk.data(), chunk.size())) {
-        }
+        while (fill.write(chunk.data(), chunk.size())) {}
     }
     const auto opened = store::openDataFile(disk + "/data/sproutdesk.db", disk + "/backups", store::schemaScript());
     EXPECT_EQ(opened.check.problem, FileProblem::NoSpace) << opened.check.detail;

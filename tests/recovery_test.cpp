@@ -36,17 +36,21 @@ TEST(FileCheck, TellsEachKindOfDamageApart) {
     const std::vector<Case> cases{
         {"sound", [](Installation&) {}, FileProblem::None},
         {"missing beside copies", [](Installation& in) { fs::remove(in.db); }, FileProblem::Missing},
-        {"missing, no copies", [](Installation& in) { fs::remove(in.db), fs::remove_all(in.backups); }, FileProblem::None},
+        {"missing, no copies", [](Installation& in) { fs::remove(in.db), fs::remove_all(in.backups); },
+         FileProblem::None},
         {"empty beside copies", [](Installation& in) { fs::resize_file(in.db, 0); }, FileProblem::Empty},
         {"empty, no copies", [](Installation& in) { fs::resize_file(in.db, 0), fs::remove_all(in.backups); },
          FileProblem::None},
-        {"zeroed header", [](Installation& in) { overwrite(in.db, 0, std::string(100, '\0')); }, FileProblem::NotADatabase},
-        {"garbled header", [](Installation& in) { overwrite(in.db, 0, "MZ not a database"); }, FileProblem::NotADatabase},
-        {"truncated", [](Installation& in) { fs::resize_file(in.db, fs::file_size(in.db) / 2); }, FileProblem::Truncated},
+        {"zeroed header", [](Installation& in) { overwrite(in.db, 0, std::string(100, '\0')); },
+         FileProblem::NotADatabase},
+        {"garbled header", [](Installation& in) { overwrite(in.db, 0, "MZ not a database"); },
+         FileProblem::NotADatabase},
+        {"truncated", [](Installation& in) { fs::resize_file(in.db, fs::file_size(in.db) / 2); },
+         FileProblem::Truncated},
         {"cut inside the header", [](Installation& in) { fs::resize_file(in.db, 10); }, FileProblem::Truncated},
         // The schema's page: every start reads it.
-        {"flipped bytes in the schema page",
-         [](Installation& in) { overwrite(in.db, 100, std::string(8, '\xff')); }, FileProblem::Damaged},
+        {"flipped bytes in the schema page", [](Installation& in) { overwrite(in.db, 100, std::string(8, '\xff')); },
+         FileProblem::Damaged},
     };
     const Installation model;
     for (const auto& c : cases) {
@@ -173,7 +177,8 @@ TEST_F(RecoveryPage, ShowsTheProblemAndRestoresACopy) {
 
     // The same address now answers as the normal API, with the copy's content.
     EXPECT_EQ(call("GET", "/api/health").data()["status"], "ok");
-    const Reply login = call("POST", "/api/auth/login", {{"username", "admin"}, {"password", store::initialAdminPassword()}});
+    const Reply login =
+        call("POST", "/api/auth/login", {{"username", "admin"}, {"password", store::initialAdminPassword()}});
     ASSERT_EQ(login.status, 200) << login.text;
     const Reply children = call("GET", "/api/children", nullptr, login.data()["token"].get<std::string>());
     ASSERT_EQ(children.status, 200) << children.text;

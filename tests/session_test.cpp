@@ -112,9 +112,9 @@ TEST_F(SessionExpiry, TokenWorksJustBeforeTwentyFourHoursAndNotAfter) {
 TEST(Sessions, DisabledOrDeletedAccountIsRefusedWithALiveToken) {
     TestServer s;
     int n = 0;
-    for (const char* change : {"UPDATE sys_user SET status = 0 WHERE id = ?",
-                               "UPDATE sys_user SET status = 2 WHERE id = ?",
-                               "UPDATE sys_user SET is_deleted = 1 WHERE id = ?"}) {
+    for (const char* change :
+         {"UPDATE sys_user SET status = 0 WHERE id = ?", "UPDATE sys_user SET status = 2 WHERE id = ?",
+          "UPDATE sys_user SET is_deleted = 1 WHERE id = ?"}) {
         const std::int64_t id = s.addUser("teacher" + std::to_string(++n), "secret1", "teacher");
         const std::string token = s.server().sessions().Create(id);
         EXPECT_EQ(s.get("/api/auth/profile", token).status, 200);

@@ -68,7 +68,8 @@ TEST(Startup, CreatesTheDataDirectoryAndServesTheApp) {
     env["SPROUTDESK_DATA_DIR"] = dataDir;
     Started s = startServer(env);
     ASSERT_TRUE(std::regex_match(s.baseURL, std::regex(R"(http://127\.0\.0\.1:\d+)"))) << s.baseURL;
-    for (const char* sub : {"data/sproutdesk.db", "backups", "exports"}) EXPECT_TRUE(fs::exists(dataDir + "/" + sub)) << sub;
+    for (const char* sub : {"data/sproutdesk.db", "backups", "exports"})
+        EXPECT_TRUE(fs::exists(dataDir + "/" + sub)) << sub;
 
     httplib::Client c("127.0.0.1", portOf(s.baseURL));
     auto page = c.Get("/");

@@ -18,11 +18,30 @@ std::unique_ptr<store::Database> openFresh(const TempDir& dir) {
 TEST(Store, FreshDatabaseHasSchemaAndSeeds) {
     TempDir dir;
     auto db = openFresh(dir);
-    const char* objects[] = {"class", "uk_class_name", "child", "uk_child_no", "idx_child_class", "morning_check",
-                             "uk_morning_child_date", "idx_morning_date", "attendance", "uk_att_child_date",
-                             "idx_att_date", "notice", "idx_notice_scope", "fee_item", "uk_fee_item_name", "payment",
-                             "idx_payment_period", "idx_payment_child", "sys_user", "uk_user_username", "sys_config",
-                             "sys_log", "idx_log_created", "backup_index"};
+    const char* objects[] = {"class",
+                             "uk_class_name",
+                             "child",
+                             "uk_child_no",
+                             "idx_child_class",
+                             "morning_check",
+                             "uk_morning_child_date",
+                             "idx_morning_date",
+                             "attendance",
+                             "uk_att_child_date",
+                             "idx_att_date",
+                             "notice",
+                             "idx_notice_scope",
+                             "fee_item",
+                             "uk_fee_item_name",
+                             "payment",
+                             "idx_payment_period",
+                             "idx_payment_child",
+                             "sys_user",
+                             "uk_user_username",
+                             "sys_config",
+                             "sys_log",
+                             "idx_log_created",
+                             "backup_index"};
     for (const char* name : objects)
         EXPECT_EQ(db->queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = ?", {name}), 1) << name;
 
@@ -38,7 +57,8 @@ TEST(Store, FreshDatabaseHasSchemaAndSeeds) {
         EXPECT_EQ(items[i].integer(3), static_cast<int>(i + 1));
     }
 
-    auto users = db->query("SELECT username, real_name, role, status, class_id, failed_count, locked_until, password_hash FROM sys_user");
+    auto users = db->query(
+        "SELECT username, real_name, role, status, class_id, failed_count, locked_until, password_hash FROM sys_user");
     ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users[0].text(0), "admin");
     EXPECT_EQ(users[0].text(1), "园长");
@@ -100,7 +120,10 @@ TEST(Store, ScriptLineRules) {
         {"comment and blank lines", "-- a\n   \t  -- indented comment\n\nCREATE TABLE a (x);\n", {"a"}, {}},
         {"statement over lines", "CREATE TABLE b (\n  x INTEGER,\n  y TEXT\n);\n", {"b"}, {}},
         {"semicolon inside a line does not end", "CREATE TABLE c (x TEXT DEFAULT ';') -- trailing\n;\n", {"c"}, {}},
-        {"code after a semicolon keeps the statement open", "CREATE TABLE c2 (x TEXT DEFAULT ';') -- x;y\n", {}, {"c2"}},
+        {"code after a semicolon keeps the statement open",
+         "CREATE TABLE c2 (x TEXT DEFAULT ';') -- x;y\n",
+         {},
+         {"c2"}},
         {"last statement without semicolon is not run", "CREATE TABLE d (x);\nCREATE TABLE e (x)\n", {"d"}, {"e"}},
         {"trailing blanks after semicolon", "CREATE TABLE f (x);   \r\n", {"f"}, {}},
         {"crlf lines", "CREATE TABLE g (\r\n x\r\n);\r\n", {"g"}, {}},

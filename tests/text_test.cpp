@@ -16,12 +16,8 @@ TEST(Text, LengthCountsCharacters) {
 
 TEST(Text, TrimRemovesUnicodeWhiteSpace) {
     const std::pair<std::string, std::string> cases[] = {
-        {"  a  ", "a"},
-        {"\t\r\n a b \n", "a b"},
-        {"\u3000小一班\u3000", "小一班"},
-        {"\u00a0x\u2003", "x"},
-        {"\u3000", ""},
-        {"\xff ", "\xff"},  // invalid bytes are kept, never split
+        {"  a  ", "a"},         {"\t\r\n a b \n", "a b"}, {"\u3000小一班\u3000", "小一班"},
+        {"\u00a0x\u2003", "x"}, {"\u3000", ""},           {"\xff ", "\xff"},  // invalid bytes are kept, never split
         {" 园\xe5", "园\xe5"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(trim(in), out) << in;
@@ -33,7 +29,8 @@ TEST(Text, ValidUtf8) {
 }
 
 TEST(Dates, CalendarRules) {
-    for (const char* good : {"2026-01-31", "2024-02-29", "2000-02-29", "2026-12-01"}) EXPECT_TRUE(isValidDate(good)) << good;
+    for (const char* good : {"2026-01-31", "2024-02-29", "2000-02-29", "2026-12-01"})
+        EXPECT_TRUE(isValidDate(good)) << good;
     for (const char* bad : {"2026-02-29", "1900-02-29", "2026-2-3", "2026-02-30", "2026-13-01", "2026-00-10",
                             "2026/01/31", " 2026-01-31", "2026-01-31 ", "20260131", ""})
         EXPECT_FALSE(isValidDate(bad)) << bad;
@@ -69,8 +66,8 @@ TEST(Dates, AfterTodayComparesDays) {
     const std::string tomorrow = formatDate(now() + std::chrono::hours(24));
     const std::string yesterday = formatDate(now() - std::chrono::hours(24));
     const std::pair<std::string, bool> cases[] = {
-        {day, false}, {yesterday, false}, {"1970-01-01", false}, {"0001-01-01", false},
-        {tomorrow, true}, {"2999-12-31", true},
+        {day, false},          {yesterday, false}, {"1970-01-01", false},
+        {"0001-01-01", false}, {tomorrow, true},   {"2999-12-31", true},
     };
     for (const auto& [date, after] : cases) EXPECT_EQ(isAfterToday(date), after) << date;
 }

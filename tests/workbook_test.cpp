@@ -44,14 +44,14 @@ void expectWidth(const json& widths, const std::string& column, double width) {
 
 TEST(Workbook, OneActiveSheetWithStyledFrozenHeaderAndTypedCells) {
     const std::vector<std::string> headers{"学号", "备注", "备注说明", "作废原因", "额定人数", "内容"};
-    const std::string bytes = build("班级列表", headers,
-                                    {
-                                        {std::string("SD000001"), std::string("过敏"), std::string("x"),
-                                         std::string(""), std::int64_t{30}, std::string("36.5")},
-                                        {std::string("SD000002"), std::string("0012"), std::string("y"),
-                                         std::string("录错"), std::int64_t{0}, std::string("600.00"),
-                                         std::string("第七列")},
-                                    });
+    const std::string bytes =
+        build("班级列表", headers,
+              {
+                  {std::string("SD000001"), std::string("过敏"), std::string("x"), std::string(""), std::int64_t{30},
+                   std::string("36.5")},
+                  {std::string("SD000002"), std::string("0012"), std::string("y"), std::string("录错"), std::int64_t{0},
+                   std::string("600.00"), std::string("第七列")},
+              });
     const json book = readWorkbook(bytes);
     EXPECT_EQ(book["sheets"], json::array({"班级列表"}));
     EXPECT_EQ(book["active"], "班级列表");
@@ -119,7 +119,8 @@ std::string decodeEscapes(const std::string& s) {
             std::all_of(s.begin() + i + 2, s.begin() + i + 6, [](char c) { return std::isxdigit(c); })) {
             const unsigned code = std::stoul(s.substr(i + 2, 4), nullptr, 16);
             if (code < 0x80) out += static_cast<char>(code);
-            else if (code < 0x800) out += {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F))};
+            else if (code < 0x800)
+                out += {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F))};
             else
                 out += {static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
                         static_cast<char>(0x80 | (code & 0x3F))};
@@ -137,16 +138,25 @@ TEST(Workbook, EveryTextIsWellFormedAndReadsBackAsWritten) {
         std::string text, shown;
     };
     const std::vector<Case> cases = {
-        {"ab\xEF\xBF\xBF" "cd", "ab\xEF\xBF\xBF" "cd"},  // U+FFFF
-        {"ab\xEF\xBF\xBE" "cd", "ab\xEF\xBF\xBE" "cd"},  // U+FFFE
-        {"a\x01\x08\x0b\x0c\x1f" "b", "a\x01\x08\x0b\x0c\x1f" "b"},
+        {"ab\xEF\xBF\xBF"
+         "cd",
+         "ab\xEF\xBF\xBF"
+         "cd"},  // U+FFFF
+        {"ab\xEF\xBF\xBE"
+         "cd",
+         "ab\xEF\xBF\xBE"
+         "cd"},  // U+FFFE
+        {"a\x01\x08\x0b\x0c\x1f"
+         "b",
+         "a\x01\x08\x0b\x0c\x1f"
+         "b"},
         {"a\rb", "a\rb"},
         {"tab\tand\nnewline", "tab\tand\nnewline"},
         {"_x0041_", "_x0041_"},
         {"__x00e9_ _X0041_ _x12_ _x0041", "__x00e9_ _X0041_ _x12_ _x0041"},
         {"x\xED\xA0\x80y", "x" + replacement + replacement + replacement + "y"},  // a lone surrogate
-        {"x\xFFy\xC3", "x" + replacement + "y" + replacement},                     // stray and cut bytes
-        {"\xC0\xAF", replacement + replacement},                                   // over-long
+        {"x\xFFy\xC3", "x" + replacement + "y" + replacement},                    // stray and cut bytes
+        {"\xC0\xAF", replacement + replacement},                                  // over-long
         {"&<>\"' 幼儿 😀", "&<>\"' 幼儿 😀"},
     };
     std::vector<std::vector<Cell>> rows;

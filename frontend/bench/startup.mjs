@@ -52,7 +52,9 @@ try {
   }
   console.log(`rounds: ${rounds}`)
   console.log(`first paint (loading state): median ${median(firstPaints).toFixed(0)} ms`)
-  console.log(`login form drawn: median ${median(painted).toFixed(0)} ms, max ${Math.max(...painted).toFixed(0)} ms after navigation start`)
+  console.log(
+    `login form drawn: median ${median(painted).toFixed(0)} ms, max ${Math.max(...painted).toFixed(0)} ms after navigation start`,
+  )
   console.log('files of the login screen (transferred / unpacked bytes):')
   for (const r of resources) console.log(`  ${r.name}: ${r.transfer} / ${r.body}`)
 } finally {

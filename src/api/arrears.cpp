@@ -55,10 +55,14 @@ ArrearsReport queryArrears(store::Executor& db, const ArrearsFilter& f, std::int
         const MonthCharge charge =
             planned ? monthCharge(plan, idSet(r.text("enrolled")), r.integer("leave_days")) : MonthCharge{everyone, 0};
         const std::int64_t paid = r.integer("paid");
-        return json{{"child_id", r.integer("id")},     {"child_no", r.text("child_no")},
-                    {"child_name", r.text("name")},    {"class_name", r.text("class_name")},
-                    {"status", r.text("status")},      {"due", charge.due()},
-                    {"paid", paid},                    {"arrears", charge.due() - paid},
+        return json{{"child_id", r.integer("id")},
+                    {"child_no", r.text("child_no")},
+                    {"child_name", r.text("name")},
+                    {"class_name", r.text("class_name")},
+                    {"status", r.text("status")},
+                    {"due", charge.due()},
+                    {"paid", paid},
+                    {"arrears", charge.due() - paid},
                     {"refund", charge.refund}};
     });
 
@@ -73,13 +77,12 @@ ArrearsReport queryArrears(store::Executor& db, const ArrearsFilter& f, std::int
     if (planned) {
         store::Params chosen{f.period, f.period};
         chosen.insert(chosen.end(), where.params().begin(), where.params().end());
-        out.dueTotal += db.queryInt(
-            std::string("SELECT IFNULL(SUM(fi.default_amount), 0) FROM fee_enrolment e "
-                        "JOIN fee_plan fp ON fp.item_id = e.item_id AND fp.scope = '选报' "
-                        "JOIN fee_item fi ON fi.id = e.item_id AND fi.is_deleted = 0 "
-                        "JOIN child c ON c.id = e.child_id WHERE ") +
-                kEnrolmentCovers + " AND " + where.sql(),
-            chosen);
+        out.dueTotal += db.queryInt(std::string("SELECT IFNULL(SUM(fi.default_amount), 0) FROM fee_enrolment e "
+                                                "JOIN fee_plan fp ON fp.item_id = e.item_id AND fp.scope = '选报' "
+                                                "JOIN fee_item fi ON fi.id = e.item_id AND fi.is_deleted = 0 "
+                                                "JOIN child c ON c.id = e.child_id WHERE ") +
+                                        kEnrolmentCovers + " AND " + where.sql(),
+                                    chosen);
         out.refundTotal = refundTotal(db, f.period, where);
         out.dueTotal -= out.refundTotal;
     }

@@ -27,7 +27,7 @@ ArrearsFilter arrearsFilters(const Context& c);
 Conditions arrearsChildren(const ArrearsFilter& filter);
 
 struct ArrearsReport {
-    ListPage page;  // arrearsRow, by class then child
+    ListPage page;              // arrearsRow, by class then child
     std::int64_t dueTotal = 0;  // the sum of the rows' dues, all pages
     std::int64_t paidTotal = 0;
     std::int64_t refundTotal = 0;

@@ -194,12 +194,10 @@ void handleCheckOut(Context& c) {
         "UPDATE attendance SET check_out_at = ?, pickup_person = ?, proxy_name = ?, proxy_relation = ?, "
         "proxy_entrust = ?, operator_id = ?, operator_name = ?, updated_at = ? "
         "WHERE id = ? AND check_out_at = '' AND is_deleted = 0",
-        {at.now, p.pickup_person, p.proxy_name, p.proxy_relation, p.proxy_entrust, u.ID, u.RealName, at.now,
-         row->id});
+        {at.now, p.pickup_person, p.proxy_name, p.proxy_relation, p.proxy_entrust, u.ID, u.RealName, at.now, row->id});
     if (done.changes == 0) return badRequest(c, "该幼儿今日已签退");
 
-    if (registered)
-        writeLog(c, kModule, "签退", child->name, "离园签退，接送人 " + p.pickup_person);
+    if (registered) writeLog(c, kModule, "签退", child->name, "离园签退，接送人 " + p.pickup_person);
     else
         writeLog(c, kModule, "代接登记", child->name,
                  "代接人 " + p.proxy_name + "（" + p.proxy_relation + "），委托人 " + p.proxy_entrust);
@@ -232,13 +230,13 @@ bool isRegisteredCollector(const std::string& person, const std::string& guardia
 json queryAttendanceRoster(store::Executor& db, std::int64_t classID, const std::string& day) {
     json list = json::array();
     std::int64_t checkedIn = 0, checkedOut = 0, leave = 0;
-    for (const store::Row& r : db.query(
-             "SELECT c.id, c.child_no, c.name, c.gender, cl.name AS class_name, c.guardian, c.phone, "
-             "c.pickup_person AS pickup_list, a.id AS att_id, a.check_in_at, a.check_out_at, a.pickup_person, "
-             "a.leave_type, a.proxy_name FROM child c LEFT JOIN class cl ON cl.id = c.class_id "
-             "LEFT JOIN attendance a ON a.child_id = c.id AND a.att_date = ? AND a.is_deleted = 0 "
-             "WHERE c.is_deleted = 0 AND c.status = '在园' AND c.class_id = ? ORDER BY c.id ASC",
-             {day, classID})) {
+    for (const store::Row& r :
+         db.query("SELECT c.id, c.child_no, c.name, c.gender, cl.name AS class_name, c.guardian, c.phone, "
+                  "c.pickup_person AS pickup_list, a.id AS att_id, a.check_in_at, a.check_out_at, a.pickup_person, "
+                  "a.leave_type, a.proxy_name FROM child c LEFT JOIN class cl ON cl.id = c.class_id "
+                  "LEFT JOIN attendance a ON a.child_id = c.id AND a.att_date = ? AND a.is_deleted = 0 "
+                  "WHERE c.is_deleted = 0 AND c.status = '在园' AND c.class_id = ? ORDER BY c.id ASC",
+                  {day, classID})) {
         // attendanceRosterItem: a child without a row shows 0 and empty texts.
         json item{{"child_id", r.integer("id")},
                   {"child_no", r.text("child_no")},
@@ -261,8 +259,9 @@ json queryAttendanceRoster(store::Executor& db, std::int64_t classID, const std:
         list.push_back(std::move(item));
     }
     const auto total = static_cast<std::int64_t>(list.size());
-    return json{{"date", day},           {"class_id", classID},     {"list", std::move(list)}, {"total", total},
-                {"checked_in", checkedIn}, {"checked_out", checkedOut}, {"leave", leave}};
+    return json{{"date", day},    {"class_id", classID},     {"list", std::move(list)},
+                {"total", total}, {"checked_in", checkedIn}, {"checked_out", checkedOut},
+                {"leave", leave}};
 }
 
 std::vector<Route> attendanceRoutes() {

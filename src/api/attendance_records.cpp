@@ -58,9 +58,9 @@ ListPage queryAttendanceList(store::Executor& db, const AttendanceFilter& f, std
     // attendanceRow: one day of one child as the list and the export show it.
     return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
         json row{{"id", r.integer("id")}};
-        for (const char* key : {"att_date", "child_name", "child_no", "class_name", "check_in_at", "check_out_at",
-                                "pickup_person", "proxy_name", "proxy_relation", "proxy_entrust", "leave_type",
-                                "operator_name"})
+        for (const char* key :
+             {"att_date", "child_name", "child_no", "class_name", "check_in_at", "check_out_at", "pickup_person",
+              "proxy_name", "proxy_relation", "proxy_entrust", "leave_type", "operator_name"})
             row[key] = r.text(key);
         return row;
     });

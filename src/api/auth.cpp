@@ -29,8 +29,8 @@ void unauthorized(Context& c, const std::string& message) { fail(c, 401, 40100, 
 }  // namespace
 
 nlohmann::json toUserInfo(const currentUser& u) {
-    return {{"id", u.ID},       {"username", u.Username}, {"real_name", u.RealName},
-            {"role", u.Role},   {"class_id", u.ClassID},  {"role_name", roleLabel(u.Role)}};
+    return {{"id", u.ID},     {"username", u.Username}, {"real_name", u.RealName},
+            {"role", u.Role}, {"class_id", u.ClassID},  {"role_name", roleLabel(u.Role)}};
 }
 
 // --- queries ---
@@ -42,8 +42,11 @@ std::optional<LoginAccount> queryLoginAccount(store::Executor& db, const std::st
         {username});
     if (!row) return std::nullopt;
     const store::Row& r = *row;
-    return LoginAccount{{r.integer("id"), r.text("username"), r.text("real_name"), r.text("role"), r.integer("class_id")},
-                        r.text("password_hash"), r.integer("status"), r.text("locked_until")};
+    return LoginAccount{
+        {r.integer("id"), r.text("username"), r.text("real_name"), r.text("role"), r.integer("class_id")},
+        r.text("password_hash"),
+        r.integer("status"),
+        r.text("locked_until")};
 }
 
 // The WHERE of both writes matches only while the account is as unlocked as
@@ -63,15 +66,15 @@ LoginFailure recordLoginFailure(store::Executor& db, std::int64_t userID, const 
         {kMaxFailures, lockUntil, now, userID, lockedUntilSeen});
     if (rows.empty()) return LoginFailure::AlreadyLocked;
     return rows[0].integer("failed_count") == 0 && rows[0].text("locked_until") == lockUntil ? LoginFailure::Locked
-                                                                                            : LoginFailure::Counted;
+                                                                                             : LoginFailure::Counted;
 }
 
 bool clearLoginFailures(store::Executor& db, std::int64_t userID, const std::string& lockedUntilSeen) {
     const std::string now = nowText();
     return db.exec(
-                  "UPDATE sys_user SET failed_count = 0, locked_until = '', updated_at = ?1 "
-                  "WHERE id = ?2 AND (locked_until = ?3 OR locked_until <= ?1)",
-                  {now, userID, lockedUntilSeen})
+                 "UPDATE sys_user SET failed_count = 0, locked_until = '', updated_at = ?1 "
+                 "WHERE id = ?2 AND (locked_until = ?3 OR locked_until <= ?1)",
+                 {now, userID, lockedUntilSeen})
                .changes > 0;
 }
 

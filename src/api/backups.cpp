@@ -53,9 +53,9 @@ void handleBackupList(Context& c) {
 const std::vector<util::Progress::Step> kCopySteps{{"复制数据", 8}, {"复制数据", 2}};
 enum RestoreStep { TakeAside, HashAside, CheckAside, Prepare, SaveCurrent, HashSaved, Replace, Checkpoint };
 // Prepare fills the operation log's side structures, which copies leave out.
-const std::vector<util::Progress::Step> kRestoreSteps{{"校验备份", 2}, {"校验备份", 1}, {"校验备份", 15}, {"校验备份", 26},
-                                                      {"保存当前数据", 7}, {"保存当前数据", 2}, {"恢复数据", 6},
-                                                      {"整理数据", 8}};
+const std::vector<util::Progress::Step> kRestoreSteps{{"校验备份", 2},  {"校验备份", 1},     {"校验备份", 15},
+                                                      {"校验备份", 26}, {"保存当前数据", 7}, {"保存当前数据", 2},
+                                                      {"恢复数据", 6},  {"整理数据", 8}};
 
 void handleBackupCreate(Context& c) {
     util::Progress::Job job(c.svc.progress, "backup", kCopySteps, c.token);
@@ -77,8 +77,8 @@ void handleBackupCreate(Context& c) {
 // replaces it in one transaction. Each refusal or failure leaves the
 // database as it was.
 void handleBackupRestore(Context& c) {
-    const auto row =
-        c.db().queryOne("SELECT file_path, sha256 FROM backup_index WHERE id = ? AND is_deleted = 0", {paramInt(c, "id")});
+    const auto row = c.db().queryOne("SELECT file_path, sha256 FROM backup_index WHERE id = ? AND is_deleted = 0",
+                                     {paramInt(c, "id")});
     if (!row || !os::isRegularFile(row->text("file_path"))) return notFound(c, "备份文件不存在");
     const std::string source = row->text("file_path");
     const std::string name = lastPathElement(source);

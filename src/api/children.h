@@ -18,8 +18,7 @@ struct ChildRecord {
     std::int64_t id = 0;
     std::string childNo, name, gender, birthday;
     std::int64_t classID = 0;
-    std::string className, entryDate, guardian, phone, relation, allergy, medicalHistory, pickupPerson, status,
-        remark;
+    std::string className, entryDate, guardian, phone, relation, allergy, medicalHistory, pickupPerson, status, remark;
 };
 
 // childRow: the record as the client sees it.

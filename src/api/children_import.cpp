@@ -31,8 +31,8 @@ constexpr std::uint32_t kTemplateLastRow = kImportMaxRows + 1;
 
 // What one row holds, as texts, under the create's field names.
 struct ImportValues {
-    std::string name, gender, birthday, class_name, entry_date, guardian, relation, phone, allergy,
-        medical_history, pickup_person, status, remark;
+    std::string name, gender, birthday, class_name, entry_date, guardian, relation, phone, allergy, medical_history,
+        pickup_person, status, remark;
 };
 
 struct ImportColumn {
@@ -69,8 +69,19 @@ const std::vector<ImportColumn>& importColumns() {
 
 // The template's example row; a row still equal to it (whatever its class) is skipped.
 const ImportValues& exampleRow() {
-    static const ImportValues example{"王小米", "女", "2021-09-01", "", "2024-09-01", "王建国", "父亲", "13800138000",
-                                      "无", "", "王建国，李芳", "在园", "示例行：原样保留时导入会跳过"};
+    static const ImportValues example{"王小米",
+                                      "女",
+                                      "2021-09-01",
+                                      "",
+                                      "2024-09-01",
+                                      "王建国",
+                                      "父亲",
+                                      "13800138000",
+                                      "无",
+                                      "",
+                                      "王建国，李芳",
+                                      "在园",
+                                      "示例行：原样保留时导入会跳过"};
     return example;
 }
 
@@ -322,7 +333,8 @@ void handleChildImport(Context& c) {
     if (mode == "preview") {
         json rows = json::array();
         for (const ImportRow& r : file.rows) rows.push_back(previewRow(r));
-        return ok(c, json{{"total", file.rows.size()}, {"valid", valid}, {"invalid", invalid}, {"rows", std::move(rows)}});
+        return ok(c,
+                  json{{"total", file.rows.size()}, {"valid", valid}, {"invalid", invalid}, {"rows", std::move(rows)}});
     }
     if (mode == "all" && invalid > 0)
         return badRequest(c, "有 " + std::to_string(invalid) + " 行数据有误，未导入任何数据，请修改后重试");

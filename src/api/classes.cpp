@@ -42,7 +42,7 @@ bool classExists(store::Executor& db, std::int64_t classID, ClassState state) {
 
 std::int64_t classByName(store::Executor& db, const std::string& name, std::int64_t leaveOutID) {
     return db.queryInt("SELECT id FROM class WHERE name = ? AND is_deleted = 0 AND id <> ? LIMIT 1",
-                        {name, leaveOutID});
+                       {name, leaveOutID});
 }
 
 bool teacherExists(store::Executor& db, std::int64_t accountID) {
@@ -147,8 +147,8 @@ void handleClassDelete(Context& c) {
     auto cls = c.db().queryOne("SELECT name FROM class WHERE id = ? AND is_deleted = 0", {id});
     if (!cls) return notFound(c, "班级不存在");
     const std::string name = cls->text("name");
-    if (c.db().queryInt("SELECT COUNT(*) FROM child WHERE class_id = ? AND is_deleted = 0 AND status = ?", {id, "在园"}) >
-        0)
+    if (c.db().queryInt("SELECT COUNT(*) FROM child WHERE class_id = ? AND is_deleted = 0 AND status = ?",
+                        {id, "在园"}) > 0)
         return badRequest(c, "该班级仍有在园幼儿，请先转班后再删除");
     // The accounts are unbound with the class, or neither happens: no
     // teacher may keep a class that is gone.

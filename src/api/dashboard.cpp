@@ -57,12 +57,12 @@ std::vector<dashboardRecord> dashboardMorning(store::Executor& db, const std::st
     const Conditions where = childScope("m.check_date = ? AND m.is_deleted = 0", classID, oneClass);
     const store::Params params = withDay(today, where, {kPerKind});
     std::vector<dashboardRecord> out;
-    for (const store::Row& r :
-         db.query("SELECT substr(m.created_at, 12, 5) AS time, IFNULL(cl.name, '') AS class_name, c.name AS child_name, "
-                  "m.temperature, m.abnormal, m.abnormal_note, m.checker_name FROM morning_check m "
-                  "JOIN child c ON c.id = m.child_id LEFT JOIN class cl ON cl.id = c.class_id WHERE " +
-                      where.sql() + " ORDER BY m.id DESC LIMIT ?",
-                  params)) {
+    for (const store::Row& r : db.query(
+             "SELECT substr(m.created_at, 12, 5) AS time, IFNULL(cl.name, '') AS class_name, c.name AS child_name, "
+             "m.temperature, m.abnormal, m.abnormal_note, m.checker_name FROM morning_check m "
+             "JOIN child c ON c.id = m.child_id LEFT JOIN class cl ON cl.id = c.class_id WHERE " +
+                 where.sql() + " ORDER BY m.id DESC LIMIT ?",
+             params)) {
         std::string summary;
         if (r.integer("abnormal") == 1) {
             summary = format("体温 %.1f℃ · 晨检异常", r.real("temperature"));
@@ -70,8 +70,8 @@ std::vector<dashboardRecord> dashboardMorning(store::Executor& db, const std::st
         } else {
             summary = format("体温 %.1f℃ 正常", r.real("temperature"));
         }
-        out.push_back({r.text("time"), "晨检", r.text("class_name"), r.text("child_name"), summary,
-                       r.text("checker_name")});
+        out.push_back(
+            {r.text("time"), "晨检", r.text("class_name"), r.text("child_name"), summary, r.text("checker_name")});
     }
     return out;
 }
@@ -88,8 +88,8 @@ std::vector<dashboardRecord> dashboardCheckIn(store::Executor& db, const std::st
                   "LEFT JOIN class cl ON cl.id = c.class_id WHERE " +
                       where.sql() + " ORDER BY a.check_in_at DESC LIMIT ?",
                   params))
-        out.push_back({r.text("time"), "签到", r.text("class_name"), r.text("child_name"), "入园签到",
-                       r.text("operator_name")});
+        out.push_back(
+            {r.text("time"), "签到", r.text("class_name"), r.text("child_name"), "入园签到", r.text("operator_name")});
     return out;
 }
 
@@ -106,8 +106,7 @@ std::vector<dashboardRecord> dashboardPayment(store::Executor& db, const std::st
                       where.sql() + " ORDER BY p.id DESC LIMIT ?",
                   params))
         out.push_back({r.text("time"), "缴费", r.text("class_name"), r.text("child_name"),
-                       r.text("item_name") + " ¥" + yuanText(r.integer("amount")),
-                       r.text("operator")});
+                       r.text("item_name") + " ¥" + yuanText(r.integer("amount")), r.text("operator")});
     return out;
 }
 
@@ -125,7 +124,8 @@ void handleDashboard(Context& c) {
     const std::string day = today();
     Conditions classes("is_deleted = 0 AND status = 1");
     classes.addIf(oneClass, "id = ?", {classID});
-    const std::int64_t classCount = c.db().queryInt("SELECT COUNT(*) FROM class WHERE " + classes.sql(), classes.params());
+    const std::int64_t classCount =
+        c.db().queryInt("SELECT COUNT(*) FROM class WHERE " + classes.sql(), classes.params());
 
     Conditions children("c.is_deleted = 0 AND c.status = '在园'");
     children.addIf(oneClass, "c.class_id = ?", {classID});

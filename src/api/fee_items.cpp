@@ -15,8 +15,8 @@ constexpr const char* kModule = "收费登记";
 
 // Another live item (not leaveOutID) already has this name.
 bool nameTaken(store::Executor& db, const std::string& name, std::int64_t leaveOutID) {
-    return db.queryOne("SELECT 1 FROM fee_item WHERE name = ? AND is_deleted = 0 AND id <> ? LIMIT 1",
-                       {name, leaveOutID})
+    return db
+        .queryOne("SELECT 1 FROM fee_item WHERE name = ? AND is_deleted = 0 AND id <> ? LIMIT 1", {name, leaveOutID})
         .has_value();
 }
 

@@ -21,12 +21,12 @@ namespace sd::api {
 
 std::vector<PlanItem> loadPlan(store::Executor& db) {
     std::vector<PlanItem> out;
-    for (const store::Row& r :
-         db.query("SELECT fi.id, fi.name, fi.default_amount, IFNULL(fp.scope, '全员') AS scope, "
-                  "IFNULL(fp.daily_refund, 0) AS daily_refund FROM fee_item fi "
-                  "LEFT JOIN fee_plan fp ON fp.item_id = fi.id WHERE fi.is_deleted = 0 ORDER BY fi.sort ASC, fi.id ASC"))
-        out.push_back({r.integer("id"), r.text("name"), r.integer("default_amount"), r.text("scope"),
-                       r.integer("daily_refund")});
+    for (const store::Row& r : db.query(
+             "SELECT fi.id, fi.name, fi.default_amount, IFNULL(fp.scope, '全员') AS scope, "
+             "IFNULL(fp.daily_refund, 0) AS daily_refund FROM fee_item fi "
+             "LEFT JOIN fee_plan fp ON fp.item_id = fi.id WHERE fi.is_deleted = 0 ORDER BY fi.sort ASC, fi.id ASC"))
+        out.push_back(
+            {r.integer("id"), r.text("name"), r.integer("default_amount"), r.text("scope"), r.integer("daily_refund")});
     return out;
 }
 
@@ -84,9 +84,8 @@ std::optional<PlanItem> planItem(store::Executor& db, std::int64_t id) {
 }
 
 json planRow(const PlanItem& item, std::int64_t sort, std::int64_t enrolled) {
-    return json{{"id", item.id},           {"name", item.name},
-                {"default_amount", item.amount}, {"sort", sort},
-                {"scope", item.scope},     {"daily_refund", item.dailyRefund},
+    return json{{"id", item.id},       {"name", item.name},   {"default_amount", item.amount},
+                {"sort", sort},        {"scope", item.scope}, {"daily_refund", item.dailyRefund},
                 {"enrolled", enrolled}};
 }
 
@@ -94,17 +93,17 @@ void handleFeePlanList(Context& c) {
     const std::string month = today().substr(0, 7);
     json list = json::array();
     // The children of each item whose enrolment covers this month.
-    for (const store::Row& r : c.db().query(
-             "SELECT fi.id, fi.name, fi.default_amount, fi.sort, IFNULL(fp.scope, '全员') AS scope, "
-             "IFNULL(fp.daily_refund, 0) AS daily_refund, (SELECT COUNT(*) FROM fee_enrolment e "
-             "JOIN child c ON c.id = e.child_id AND c.is_deleted = 0 WHERE e.item_id = fi.id AND " +
-                 std::string(kEnrolmentCovers) +
-                 ") AS enrolled FROM fee_item fi LEFT JOIN fee_plan fp ON fp.item_id = fi.id "
-                 "WHERE fi.is_deleted = 0 ORDER BY fi.sort ASC, fi.id ASC",
-             {month, month}))
-        list.push_back(planRow({r.integer("id"), r.text("name"), r.integer("default_amount"), r.text("scope"),
-                                r.integer("daily_refund")},
-                               r.integer("sort"), r.integer("enrolled")));
+    for (const store::Row& r :
+         c.db().query("SELECT fi.id, fi.name, fi.default_amount, fi.sort, IFNULL(fp.scope, '全员') AS scope, "
+                      "IFNULL(fp.daily_refund, 0) AS daily_refund, (SELECT COUNT(*) FROM fee_enrolment e "
+                      "JOIN child c ON c.id = e.child_id AND c.is_deleted = 0 WHERE e.item_id = fi.id AND " +
+                          std::string(kEnrolmentCovers) +
+                          ") AS enrolled FROM fee_item fi LEFT JOIN fee_plan fp ON fp.item_id = fi.id "
+                          "WHERE fi.is_deleted = 0 ORDER BY fi.sort ASC, fi.id ASC",
+                      {month, month}))
+        list.push_back(planRow(
+            {r.integer("id"), r.text("name"), r.integer("default_amount"), r.text("scope"), r.integer("daily_refund")},
+            r.integer("sort"), r.integer("enrolled")));
     ok(c, std::move(list));
 }
 
@@ -118,8 +117,7 @@ void handleFeePlanUpdate(Context& c) {
     Columns row = Columns::of(p);
     row.set("item_id", id).set("updated_at", nowText());
     c.db().exec(row.insertOrUpdate("fee_plan", "item_id"), row.values());
-    writeLog(c, kModule, "修改", item->name,
-             "收费范围 " + p.scope + "，每日退费 " + formatMoney(p.daily_refund));
+    writeLog(c, kModule, "修改", item->name, "收费范围 " + p.scope + "，每日退费 " + formatMoney(p.daily_refund));
     ok(c);
 }
 
@@ -165,16 +163,17 @@ std::vector<std::string> liveChildNames(store::Executor& db, const std::string& 
     store::Params params{ids};
     params.insert(params.end(), extraParams.begin(), extraParams.end());
     std::vector<std::string> out;
-    for (const store::Row& r :
-         db.query(std::string("SELECT c.name FROM child c WHERE c.is_deleted = 0 AND c.id IN "
-                              "(SELECT value FROM json_each(?))") +
-                      extra + " ORDER BY c.id",
-                  params))
+    for (const store::Row& r : db.query(std::string("SELECT c.name FROM child c WHERE c.is_deleted = 0 AND c.id IN "
+                                                    "(SELECT value FROM json_each(?))") +
+                                            extra + " ORDER BY c.id",
+                                        params))
         out.push_back(r.text("name"));
     return out;
 }
 
-std::size_t distinctCount(const std::vector<std::int64_t>& ids) { return std::set<std::int64_t>(ids.begin(), ids.end()).size(); }
+std::size_t distinctCount(const std::vector<std::int64_t>& ids) {
+    return std::set<std::int64_t>(ids.begin(), ids.end()).size();
+}
 
 void handleEnrol(Context& c) {
     const std::int64_t id = paramInt(c, "id");
@@ -229,9 +228,14 @@ void handleChildFeeItems(Context& c) {
         enrolments.emplace(r.integer("item_id"), std::move(r));
     json items = json::array();
     for (const PlanItem& item : loadPlan(c.db())) {
-        json row{{"item_id", item.id},      {"name", item.name},          {"amount", item.amount},
-                 {"scope", item.scope},     {"daily_refund", item.dailyRefund}, {"from_month", ""},
-                 {"until_month", ""},       {"current", true}};
+        json row{{"item_id", item.id},
+                 {"name", item.name},
+                 {"amount", item.amount},
+                 {"scope", item.scope},
+                 {"daily_refund", item.dailyRefund},
+                 {"from_month", ""},
+                 {"until_month", ""},
+                 {"current", true}};
         if (item.scope != kScopeAll) {
             auto e = enrolments.find(item.id);
             if (e == enrolments.end()) continue;

@@ -42,9 +42,9 @@ store::Params joined(store::Params first, const store::Params& more) {
 std::int64_t refundTotal(store::Executor& db, const std::string& month, const Conditions& children) {
     const PrefixRange days = monthDays(month);
     const Conditions where = owing(month, children);
-    return db.queryInt(std::string("SELECT IFNULL(SUM(") + kRefund + "), 0) FROM " + kRefundFrom + " WHERE " +
-                           where.sql(),
-                       joined({days.from, days.below}, where.params()));
+    return db.queryInt(
+        std::string("SELECT IFNULL(SUM(") + kRefund + "), 0) FROM " + kRefundFrom + " WHERE " + where.sql(),
+        joined({days.from, days.below}, where.params()));
 }
 
 RefundReport queryRefunds(store::Executor& db, const ArrearsFilter& f, std::int64_t page, std::int64_t pageSize,
@@ -78,8 +78,8 @@ RefundReport queryRefunds(store::Executor& db, const ArrearsFilter& f, std::int6
                         {"refund", r.integer("refund")}};
         },
         [&] {
-            auto row = db.queryOne(std::string("SELECT COUNT(*), IFNULL(SUM(") + kRefund + "), 0) FROM " +
-                                       kRefundFrom + " WHERE " + where.sql(),
+            auto row = db.queryOne(std::string("SELECT COUNT(*), IFNULL(SUM(") + kRefund + "), 0) FROM " + kRefundFrom +
+                                       " WHERE " + where.sql(),
                                    joined(from, where.params()));
             out.refundTotal = row ? row->integer(1) : 0;
             return row ? row->integer(0) : 0;

@@ -58,17 +58,17 @@ using Cases = std::map<std::string, std::map<std::string, std::set<std::int64_t>
 
 Cases readCases(store::Executor& db, std::int64_t classID, const std::string& from, const std::string& to) {
     Cases cases;
-    for (const store::Row& r : db.query(
-             "SELECT a.child_id, a.att_date, a.symptom FROM attendance a JOIN child c ON c.id = a.child_id "
-             "WHERE a.leave_type = '病假' AND a.is_deleted = 0 AND a.att_date >= ? AND a.att_date <= ? "
-             "AND a.symptom <> '' AND c.class_id = ? AND c.is_deleted = 0",
-             {from, to, classID}))
+    for (const store::Row& r :
+         db.query("SELECT a.child_id, a.att_date, a.symptom FROM attendance a JOIN child c ON c.id = a.child_id "
+                  "WHERE a.leave_type = '病假' AND a.is_deleted = 0 AND a.att_date >= ? AND a.att_date <= ? "
+                  "AND a.symptom <> '' AND c.class_id = ? AND c.is_deleted = 0",
+                  {from, to, classID}))
         cases[r.text("symptom")][r.text("att_date")].insert(r.integer("child_id"));
-    for (const store::Row& r : db.query(
-             "SELECT m.child_id, m.check_date, m.temperature, m.abnormal_note FROM morning_check m "
-             "JOIN child c ON c.id = m.child_id WHERE m.check_date >= ? AND m.check_date <= ? AND m.abnormal = 1 "
-             "AND m.is_deleted = 0 AND c.class_id = ? AND c.is_deleted = 0",
-             {from, to, classID}))
+    for (const store::Row& r :
+         db.query("SELECT m.child_id, m.check_date, m.temperature, m.abnormal_note FROM morning_check m "
+                  "JOIN child c ON c.id = m.child_id WHERE m.check_date >= ? AND m.check_date <= ? AND m.abnormal = 1 "
+                  "AND m.is_deleted = 0 AND c.class_id = ? AND c.is_deleted = 0",
+                  {from, to, classID}))
         for (const std::string& s : morningSymptoms(r.real("temperature"), r.text("abnormal_note")))
             cases[s][r.text("check_date")].insert(r.integer("child_id"));
     return cases;
@@ -76,17 +76,15 @@ Cases readCases(store::Executor& db, std::int64_t classID, const std::string& fr
 
 json alertRow(store::Executor& db, const store::Row& r) {
     json children = json::array();
-    for (const store::Row& child : db.query("SELECT c.name FROM health_alert_child hc JOIN child c ON c.id = hc.child_id "
-                                            "WHERE hc.alert_id = ? ORDER BY c.id",
-                                            {r.integer("id")}))
+    for (const store::Row& child :
+         db.query("SELECT c.name FROM health_alert_child hc JOIN child c ON c.id = hc.child_id "
+                  "WHERE hc.alert_id = ? ORDER BY c.id",
+                  {r.integer("id")}))
         children.push_back(child.text("name"));
-    return json{{"id", r.integer("id")},
-                {"class_id", r.integer("class_id")},
-                {"class_name", r.text("class_name")},
-                {"symptom", r.text("symptom")},
-                {"children", std::move(children)},
-                {"alert_date", r.text("alert_date")},
-                {"last_date", r.text("last_date")}};
+    return json{
+        {"id", r.integer("id")},           {"class_id", r.integer("class_id")}, {"class_name", r.text("class_name")},
+        {"symptom", r.text("symptom")},    {"children", std::move(children)},   {"alert_date", r.text("alert_date")},
+        {"last_date", r.text("last_date")}};
 }
 
 void handleHealthAlerts(Context& c) {
@@ -159,9 +157,10 @@ void handleThresholdsSave(Context& c) {
         for (const auto& [key, value] : {std::pair{"health_alert_day_children", p.day_children},
                                          {"health_alert_window_children", p.window_children},
                                          {"health_alert_window_days", p.window_days}})
-            tx.exec("INSERT INTO sys_config (key, value, group_name, updated_at) VALUES (?, ?, 'health', ?) "
-                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-                    {std::string(key), std::to_string(value), now});
+            tx.exec(
+                "INSERT INTO sys_config (key, value, group_name, updated_at) VALUES (?, ?, 'health', ?) "
+                "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+                {std::string(key), std::to_string(value), now});
     });
     writeLog(c, kModule, "修改", "健康预警",
              "预警阈值 单日 " + std::to_string(p.day_children) + " 人，" + std::to_string(p.window_days) + " 天内 " +
@@ -250,16 +249,19 @@ std::int64_t raiseOutbreakAlerts(store::Database& db, std::int64_t classID, cons
                 "ORDER BY id DESC LIMIT 1",
                 {classID, k.symptom, shiftDay(k.lastDay, -back), shiftDay(k.lastDay, back)});
             if (id == 0) {
-                id = tx.exec("INSERT INTO health_alert (class_id, symptom, alert_date, last_date, created_at, updated_at) "
-                             "VALUES (?, ?, ?, ?, ?, ?)",
-                             {classID, k.symptom, k.lastDay, k.lastDay, now, now})
-                         .lastInsertId;
+                id =
+                    tx.exec(
+                          "INSERT INTO health_alert (class_id, symptom, alert_date, last_date, created_at, updated_at) "
+                          "VALUES (?, ?, ?, ?, ?, ?)",
+                          {classID, k.symptom, k.lastDay, k.lastDay, now, now})
+                        .lastInsertId;
                 ++raised;
             } else {
                 // A handled alert takes the new children and stays handled.
-                tx.exec("UPDATE health_alert SET last_date = max(last_date, ?), alert_date = min(alert_date, ?), "
-                        "updated_at = ? WHERE id = ?",
-                        {k.lastDay, k.lastDay, now, id});
+                tx.exec(
+                    "UPDATE health_alert SET last_date = max(last_date, ?), alert_date = min(alert_date, ?), "
+                    "updated_at = ? WHERE id = ?",
+                    {k.lastDay, k.lastDay, now, id});
             }
             for (std::int64_t child : k.childIDs)
                 tx.exec("INSERT OR IGNORE INTO health_alert_child (alert_id, child_id) VALUES (?, ?)", {id, child});

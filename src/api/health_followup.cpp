@@ -87,7 +87,8 @@ ListPage queryFollowups(store::Executor& db, const AttendanceFilter& f, std::int
         .orderBy = "a.att_date DESC, a.id DESC"};
     // followupRow
     return queryPage(db, q, where, page, pageSize, sink, [](const store::Row& r) {
-        json row{{"id", r.integer("id")}, {"child_id", r.integer("child_id")}, {"return_note", r.integer("return_note")}};
+        json row{
+            {"id", r.integer("id")}, {"child_id", r.integer("child_id")}, {"return_note", r.integer("return_note")}};
         for (const char* key : {"att_date", "child_name", "child_no", "class_name", "symptom", "diagnosis", "result",
                                 "return_date", "followup_by", "followup_at"})
             row[key] = r.text(key);

@@ -17,7 +17,8 @@ void writeLogAs(store::Executor& db, std::int64_t userID, const std::string& use
     const std::string now = nowText();
     try {
         db.exec(
-            "INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at, updated_at, is_deleted) "
+            "INSERT INTO sys_log (user_id, username, module, action, target, detail, created_at, updated_at, "
+            "is_deleted) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)",
             {userID, username, module, action, target, detail, now, now});
     } catch (const store::DatabaseError& e) {
@@ -141,13 +142,13 @@ PhraseMatch matchingPhrases(store::Executor& db, const std::string& keyword) {
     // The texts' own trigram index narrows three characters or more; LIKE
     // decides.
     if (textIndexServes(keyword))
-        db.each("SELECT id, as_target, as_detail FROM sys_log_phrase WHERE id IN (SELECT rowid FROM "
-                "sys_log_phrase_text WHERE sys_log_phrase_text MATCH ?) AND text LIKE ?",
-                {phrase(keyword), like}, take);
+        db.each(
+            "SELECT id, as_target, as_detail FROM sys_log_phrase WHERE id IN (SELECT rowid FROM "
+            "sys_log_phrase_text WHERE sys_log_phrase_text MATCH ?) AND text LIKE ?",
+            {phrase(keyword), like}, take);
     else if (const std::string bytes = util::trim(keyword); foldsNothing(bytes))
         db.each("SELECT id, as_target, as_detail FROM sys_log_phrase WHERE instr(text, ?) > 0", {bytes}, take);
-    else
-        db.each("SELECT id, as_target, as_detail FROM sys_log_phrase WHERE text LIKE ?", {like}, take);
+    else db.each("SELECT id, as_target, as_detail FROM sys_log_phrase WHERE text LIKE ?", {like}, take);
     m.close();
     return m;
 }
@@ -157,12 +158,11 @@ PhraseMatch matchingPhrases(store::Executor& db, const std::string& keyword) {
 // from the smaller side).
 std::int64_t keywordTotal(store::Executor& db, const PhraseMatch& m) {
     if (m.asTarget == 0 || m.asDetail == 0) return m.asTarget + m.asDetail;
-    const char* both =
-        m.asTarget <= m.asDetail
-            ? "SELECT COUNT(*) FROM sys_log_pair WHERE target_id IN (SELECT value FROM json_each(?1)) "
-              "AND +detail_id IN (SELECT value FROM json_each(?2))"
-            : "SELECT COUNT(*) FROM sys_log_pair INDEXED BY idx_log_pair_detail WHERE detail_id IN "
-              "(SELECT value FROM json_each(?2)) AND +target_id IN (SELECT value FROM json_each(?1))";
+    const char* both = m.asTarget <= m.asDetail
+                           ? "SELECT COUNT(*) FROM sys_log_pair WHERE target_id IN (SELECT value FROM json_each(?1)) "
+                             "AND +detail_id IN (SELECT value FROM json_each(?2))"
+                           : "SELECT COUNT(*) FROM sys_log_pair INDEXED BY idx_log_pair_detail WHERE detail_id IN "
+                             "(SELECT value FROM json_each(?2)) AND +target_id IN (SELECT value FROM json_each(?1))";
     return m.asTarget + m.asDetail - db.queryInt(both, {m.targetIDs, m.detailIDs});
 }
 
@@ -190,15 +190,18 @@ UsedPhrases usedPhrases(store::Executor& db, const PhraseMatch& m, const LogFilt
     std::string ids = "[";
     for (const PhraseCount& p : m.each) ids += (ids.size() > 1 ? "," : "") + std::to_string(p.id);
     Conditions where("phrase_id IN (SELECT value FROM json_each(?))");
-    where.addIf(!f.username.empty(), "username IN (SELECT username FROM sys_log_tally WHERE username LIKE ?)",
-                {likeValue(f.username)})
+    where
+        .addIf(!f.username.empty(), "username IN (SELECT username FROM sys_log_tally WHERE username LIKE ?)",
+               {likeValue(f.username)})
         .addIf(!f.module.empty(), "module = ?", {f.module});
     store::Params params{ids + "]"};
     params.insert(params.end(), where.params().begin(), where.params().end());
     std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> held;
     db.each("SELECT phrase_id, SUM(as_target) AS t, SUM(as_detail) AS d FROM sys_log_use WHERE " + where.sql() +
                 " GROUP BY phrase_id",
-            params, [&](const store::Row& r) { held[r.integer("phrase_id")] = {r.integer("t"), r.integer("d")}; });
+            params, [&](const store::Row& r) {
+                held[r.integer("phrase_id")] = {r.integer("t"), r.integer("d")};
+            });
     UsedPhrases used;
     for (const PhraseCount& p : m.each) {
         const auto it = held.find(p.id);
@@ -224,10 +227,9 @@ std::int64_t bothMatching(store::Executor& db, const PhraseMatch& used, const Lo
               "AND +p.target_id IN (SELECT value FROM json_each(?1))";
     store::Params params{used.targetIDs, used.detailIDs};
     params.insert(params.end(), who.params.begin(), who.params.end());
-    return db.queryInt(
-        "SELECT COUNT(*) FROM " + pairs + " AND EXISTS (SELECT 1 FROM sys_log l WHERE l.id = p.log_id AND " + who.sql +
-            ")",
-        params);
+    return db.queryInt("SELECT COUNT(*) FROM " + pairs +
+                           " AND EXISTS (SELECT 1 FROM sys_log l WHERE l.id = p.log_id AND " + who.sql + ")",
+                       params);
 }
 
 // The same with an account or a module: the texts' tallies by account and
@@ -238,10 +240,9 @@ std::int64_t narrowedKeywordTotal(store::Executor& db, const PhraseMatch& m, con
     const UsedPhrases u = usedPhrases(db, m, f);
     const PhraseMatch &used = u.picked, &rest = u.others;
     if (used.asTarget == 0 || used.asDetail == 0) return used.asTarget + used.asDetail;
-    const std::int64_t both =
-        std::min(rest.asTarget, rest.asDetail) < std::min(used.asTarget, used.asDetail)
-            ? m.asTarget + m.asDetail - keywordTotal(db, m) - bothMatching(db, rest, f, true)
-            : bothMatching(db, used, f, false);
+    const std::int64_t both = std::min(rest.asTarget, rest.asDetail) < std::min(used.asTarget, used.asDetail)
+                                  ? m.asTarget + m.asDetail - keywordTotal(db, m) - bothMatching(db, rest, f, true)
+                                  : bothMatching(db, used, f, false);
     return used.asTarget + used.asDetail - both;
 }
 
@@ -263,15 +264,20 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
                              .orderBy = "id DESC"};
     // logRow: one entry as the list and the export show it.
     const RowReader read = [](const store::Row& r) {
-        return json{{"id", r.integer("id")},         {"username", r.text("username")}, {"module", r.text("module")},
-                    {"action", r.text("action")},    {"target", r.text("target")},     {"detail", r.text("detail")},
+        return json{{"id", r.integer("id")},
+                    {"username", r.text("username")},
+                    {"module", r.text("module")},
+                    {"action", r.text("action")},
+                    {"target", r.text("target")},
+                    {"detail", r.text("detail")},
                     {"created_at", r.text("created_at")}};
     };
     // The module's entries newest first, as the module index holds them.
     static const PageQuery byModule{
         .countFrom = "sys_log",
-        .select = "SELECT id, username, module, action, target, detail, created_at FROM sys_log INDEXED BY "
-                  "idx_log_module",
+        .select =
+            "SELECT id, username, module, action, target, detail, created_at FROM sys_log INDEXED BY "
+            "idx_log_module",
         .orderBy = "id DESC"};
     const store::LogIndexState st = store::logIndexState(db);
     const bool dated = !f.dateFrom.empty() || !f.dateTo.empty();
@@ -287,8 +293,8 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
         if (total == 0) where.add("0");
         bool byName = false;
         if (total > 0 && !f.username.empty() && st.usernameIndex) {
-            const std::int64_t spread = tallied(
-                db, Conditions("1").addIf(!f.module.empty() && st.moduleIndex, "module = ?", {f.module}));
+            const std::int64_t spread =
+                tallied(db, Conditions("1").addIf(!f.module.empty() && st.moduleIndex, "module = ?", {f.module}));
             // Few entries of the matching accounts: read them by their
             // exact names from the index.
             byName = !walkIsCheaper(page, pageSize, total, spread);
@@ -313,11 +319,10 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
         const double wanted = static_cast<double>(PageParams{page, pageSize}.offset()) + static_cast<double>(pageSize);
         const double walk = total > 0 ? wanted * static_cast<double>(spread) / static_cast<double>(total) : 0;
         const double byText = 4.0 * static_cast<double>(m.asTarget + m.asDetail);
-        const double byName =
-            !f.username.empty() && st.usernameIndex
-                ? 4.0 * static_cast<double>(
-                            tallied(db, Conditions("1").add("username LIKE ?", {likeValue(f.username)})))
-                : byText + walk + 1;
+        const double byName = !f.username.empty() && st.usernameIndex
+                                  ? 4.0 * static_cast<double>(tallied(
+                                              db, Conditions("1").add("username LIKE ?", {likeValue(f.username)})))
+                                  : byText + walk + 1;
         const bool useText = total > 0 && byText <= walk && byText <= byName;
         const bool useName = total > 0 && !useText && byName < walk;
         // Read through one index: "+" keeps the others out.
@@ -325,12 +330,12 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
         Conditions where = conditions.build();
         if (total == 0) where.add("0");
         else if (useText)
-            where.add("id IN (SELECT log_id FROM sys_log_pair WHERE target_id IN (SELECT value FROM json_each(?)) "
-                      "UNION ALL SELECT log_id FROM sys_log_pair INDEXED BY idx_log_pair_detail WHERE detail_id IN "
-                      "(SELECT value FROM json_each(?)))",
-                      {m.targetIDs, m.detailIDs});
-        else if (useName)
-            addByName(where, f);
+            where.add(
+                "id IN (SELECT log_id FROM sys_log_pair WHERE target_id IN (SELECT value FROM json_each(?)) "
+                "UNION ALL SELECT log_id FROM sys_log_pair INDEXED BY idx_log_pair_detail WHERE detail_id IN "
+                "(SELECT value FROM json_each(?)))",
+                {m.targetIDs, m.detailIDs});
+        else if (useName) addByName(where, f);
         conditions.addKeyword(where);
         const bool viaModule = total > 0 && !useText && !useName && moduleWalk;
         return queryPage(db, viaModule ? byModule : q, where, page, pageSize, sink, read, [&] { return total; });
@@ -338,7 +343,8 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
 
     Conditions where = LogConditions{f, false}.build();
     const bool textIndexed = hasKeyword && st.textReady && textIndexServes(f.keyword);
-    if (textIndexed) where.add("id IN (SELECT rowid FROM sys_log_text WHERE sys_log_text MATCH ?)", {phrase(f.keyword)});
+    if (textIndexed)
+        where.add("id IN (SELECT rowid FROM sys_log_text WHERE sys_log_text MATCH ?)", {phrase(f.keyword)});
     LogConditions{f, false}.addKeyword(where);
     if (!dated) return queryPage(db, q, where, page, pageSize, sink, read);
 
@@ -358,10 +364,10 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
             ofModule.params());
         if (span && !span->isNull("lo")) lo = span->integer("lo"), hi = span->integer("hi");
         if (f.username.empty() && !hasKeyword) total = span ? span->integer("n") : 0;
-        daysEntries = f.module.empty() && span
-                          ? span->integer("n")
-                          : db.queryInt("SELECT COALESCE(SUM(live), 0) FROM sys_log_day WHERE " + days.sql(),
-                                        days.params());
+        daysEntries =
+            f.module.empty() && span
+                ? span->integer("n")
+                : db.queryInt("SELECT COALESCE(SUM(live), 0) FROM sys_log_day WHERE " + days.sql(), days.params());
     } else {
         Conditions days("1");
         addDayRange(days, "created_at", f.dateFrom, f.dateTo);
@@ -374,7 +380,8 @@ ListPage queryLogs(store::Executor& db, const LogFilter& f, std::int64_t page, s
     if (total == 0) where.add("0");
     const double wanted = static_cast<double>(PageParams{page, pageSize}.offset()) + static_cast<double>(pageSize);
     if (total > 0 && hi >= lo &&
-        wanted * static_cast<double>(hi - lo + 1) / static_cast<double>(total) < 2.0 * static_cast<double>(daysEntries)) {
+        wanted * static_cast<double>(hi - lo + 1) / static_cast<double>(total) <
+            2.0 * static_cast<double>(daysEntries)) {
         Conditions byId = LogConditions{f, true}.build();
         if (textIndexed)
             byId.add("id IN (SELECT rowid FROM sys_log_text WHERE sys_log_text MATCH ?)", {phrase(f.keyword)});

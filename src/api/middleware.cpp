@@ -30,7 +30,8 @@ bool preRouting(const httplib::Request& req, httplib::Response& res, int port, b
     // out. Only the window and pages this server itself served may call.
     if (req.has_header("Origin")) {
         const std::string origin = req.get_header_value("Origin");
-        if (origin != kWindowOrigin && origin != "http://127.0.0.1" + portText && origin != "http://localhost" + portText) {
+        if (origin != kWindowOrigin && origin != "http://127.0.0.1" + portText &&
+            origin != "http://localhost" + portText) {
             res.status = 403;
             res.set_content("forbidden origin", "text/plain; charset=utf-8");
             setCORSHeaders(req, res);
@@ -71,8 +72,7 @@ void recover(const httplib::Request& req, httplib::Response& res, std::exception
         if (ep) std::rethrow_exception(ep);
     } catch (const std::exception& e) {
         what = e.what();
-    } catch (...) {
-    }
+    } catch (...) {}
     std::cerr << "panic recovered: " << req.method << " " << req.path << ": " << what << std::endl;
     res.status = 500;
     res.body.clear();

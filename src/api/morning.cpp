@@ -100,9 +100,9 @@ struct BatchCounts {
 std::string saveItem(Context& c, const std::string& date, std::int64_t classID, const morningItem& item,
                      BatchCounts& n) {
     store::Database& db = c.db();
-    auto child = db.queryOne(
-        "SELECT name FROM child WHERE id = ? AND class_id = ? AND is_deleted = 0 AND status = '在园'",
-        {item.child_id, classID});
+    auto child =
+        db.queryOne("SELECT name FROM child WHERE id = ? AND class_id = ? AND is_deleted = 0 AND status = '在园'",
+                    {item.child_id, classID});
     if (!child) return "花名册中的幼儿不存在或已离园";
     const std::string name = child->text("name");
     MorningCheck m;
@@ -189,10 +189,14 @@ void handleMorningList(Context& c) {
 // The check's own columns, shared by morningRow and morningRosterItem; a
 // missing check (NULLs of a left join) reads as 0 and empty texts.
 json checkColumns(const store::Row& r) {
-    return json{{"temperature", r.real("temperature")},     {"mental", r.text("mental")},
-                {"skin", r.text("skin")},                   {"mouth", r.text("mouth")},
-                {"abnormal", r.integer("abnormal")},        {"abnormal_note", r.text("abnormal_note")},
-                {"handle", r.text("handle")},               {"handle_remark", r.text("handle_remark")},
+    return json{{"temperature", r.real("temperature")},
+                {"mental", r.text("mental")},
+                {"skin", r.text("skin")},
+                {"mouth", r.text("mouth")},
+                {"abnormal", r.integer("abnormal")},
+                {"abnormal_note", r.text("abnormal_note")},
+                {"handle", r.text("handle")},
+                {"handle_remark", r.text("handle_remark")},
                 {"checker_name", r.text("checker_name")}};
 }
 
@@ -246,16 +250,16 @@ ListPage queryMorningList(store::Executor& db, const MorningFilter& f, std::int6
 json queryMorningRoster(store::Executor& db, std::int64_t classID, const std::string& date) {
     json list = json::array();
     std::int64_t checked = 0, abnormal = 0;
-    for (const store::Row& r : db.query(
-             "SELECT c.id, c.child_no, c.name, c.gender, cl.name AS class_name, c.allergy, c.medical_history, "
-             "m.id AS check_id, m.temperature, m.mental, m.skin, m.mouth, m.abnormal, m.abnormal_note, m.handle, "
-             "m.handle_remark, m.checker_name, IFNULL(a.leave_type, '') AS leave_type, "
-             "IFNULL(a.symptom, '') AS symptom "
-             "FROM child c LEFT JOIN class cl ON cl.id = c.class_id "
-             "LEFT JOIN morning_check m ON m.child_id = c.id AND m.check_date = ? AND m.is_deleted = 0 "
-             "LEFT JOIN attendance a ON a.child_id = c.id AND a.att_date = ? AND a.is_deleted = 0 "
-             "WHERE c.is_deleted = 0 AND c.status = '在园' AND c.class_id = ? ORDER BY c.id ASC",
-             {date, date, classID})) {
+    for (const store::Row& r :
+         db.query("SELECT c.id, c.child_no, c.name, c.gender, cl.name AS class_name, c.allergy, c.medical_history, "
+                  "m.id AS check_id, m.temperature, m.mental, m.skin, m.mouth, m.abnormal, m.abnormal_note, m.handle, "
+                  "m.handle_remark, m.checker_name, IFNULL(a.leave_type, '') AS leave_type, "
+                  "IFNULL(a.symptom, '') AS symptom "
+                  "FROM child c LEFT JOIN class cl ON cl.id = c.class_id "
+                  "LEFT JOIN morning_check m ON m.child_id = c.id AND m.check_date = ? AND m.is_deleted = 0 "
+                  "LEFT JOIN attendance a ON a.child_id = c.id AND a.att_date = ? AND a.is_deleted = 0 "
+                  "WHERE c.is_deleted = 0 AND c.status = '在园' AND c.class_id = ? ORDER BY c.id ASC",
+                  {date, date, classID})) {
         // morningRosterItem: a child without a check shows 0 and empty texts.
         const std::int64_t checkID = r.integer("check_id");
         checked += checkID > 0;
@@ -274,9 +278,8 @@ json queryMorningRoster(store::Executor& db, std::int64_t classID, const std::st
         list.push_back(std::move(item));
     }
     const auto total = static_cast<std::int64_t>(list.size());
-    return json{{"date", date},       {"class_id", classID},   {"list", std::move(list)},
-                {"total", total},     {"checked", checked},    {"abnormal", abnormal},
-                {"unchecked", total - checked}};
+    return json{{"date", date},       {"class_id", classID},  {"list", std::move(list)},     {"total", total},
+                {"checked", checked}, {"abnormal", abnormal}, {"unchecked", total - checked}};
 }
 
 std::vector<Route> morningRoutes() {

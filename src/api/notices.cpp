@@ -28,10 +28,8 @@ ListPage queryNotices(store::Executor& db, const NoticeFilter& f, std::int64_t p
                       RowSink* sink) {
     Conditions where("n.is_deleted = 0");
     if (!f.viewer.IsPrincipal()) {
-        if (f.viewer.ClassID < 1)
-            where.add("n.scope = 'all'");
-        else
-            where.add("(n.scope = 'all' OR n.scope = ?)", {std::to_string(f.viewer.ClassID)});
+        if (f.viewer.ClassID < 1) where.add("n.scope = 'all'");
+        else where.add("(n.scope = 'all' OR n.scope = ?)", {std::to_string(f.viewer.ClassID)});
     }
     where.addIf(!f.scope.empty(), "n.scope = ?", {f.scope});
     const std::string like = likeValue(f.keyword);
@@ -113,8 +111,8 @@ void handleNoticeVoid(Context& c) {
     if (notice->integer("void") != 0) return badRequest(c, "该通知已作废");
     // Only the void that finds the notice still in force applies: of two
     // racing voids the second changes nothing and is refused.
-    if (c.db().exec("UPDATE notice SET void = 1, updated_at = ? WHERE id = ? AND void = 0", {nowText(), id})
-            .changes == 0)
+    if (c.db().exec("UPDATE notice SET void = 1, updated_at = ? WHERE id = ? AND void = 0", {nowText(), id}).changes ==
+        0)
         return badRequest(c, "该通知已作废");
     writeLog(c, kModule, "作废", notice->text("title"), "作废通知");
     ok(c);

@@ -57,7 +57,7 @@ public:
     }
     // An array of records, each an object read by its own fields().
     template <class Record>
-        requires requires(Record r, PayloadReader& p) { r.fields(p); }
+    requires requires(Record r, PayloadReader& p) { r.fields(p); }
     void operator()(const char* key, std::vector<Record>& out) {
         const nlohmann::json* v = find(key);
         if (!v) return;

@@ -24,8 +24,7 @@ std::optional<std::string> liveName(store::Executor& db, const char* table, std:
     try {
         auto row = db.queryOne(std::string("SELECT name FROM ") + table + " WHERE id = ? AND is_deleted = 0", {id});
         if (row) return row->text("name");
-    } catch (const store::DatabaseError&) {
-    }
+    } catch (const store::DatabaseError&) {}
     return std::nullopt;
 }
 
@@ -87,7 +86,8 @@ ListPage queryPayments(store::Executor& db, const PaymentFilter& f, std::int64_t
     const RowReader read = [](const store::Row& r) {
         json row = json::object();
         for (const char* key : {"id", "child_id", "item_id"}) row.emplace(key, r.integer(key));
-        for (const char* key : {"child_name", "child_no", "class_name", "item_name", "period"}) row.emplace(key, r.text(key));
+        for (const char* key : {"child_name", "child_no", "class_name", "item_name", "period"})
+            row.emplace(key, r.text(key));
         row.emplace("amount", r.integer("amount"));
         for (const char* key : {"method", "paid_at", "operator", "remark"}) row.emplace(key, r.text(key));
         row.emplace("void", r.integer("void"));

@@ -83,8 +83,10 @@ Printed countPrint(store::Database& db, const std::string& keyWhere, const store
         values.insert(values.end(), 2, store::Value(now));
         std::string marks;
         for (std::size_t i = 0; i < key.size(); ++i) marks += ", ?";
-        tx.exec("INSERT INTO receipt (receipt_no, " + insertColumns + ", print_count, created_at, updated_at) "
-                "VALUES (?" + marks + ", 1, ?, ?)",
+        tx.exec("INSERT INTO receipt (receipt_no, " + insertColumns +
+                    ", print_count, created_at, updated_at) "
+                    "VALUES (?" +
+                    marks + ", 1, ?, ?)",
                 values);
         out.printCount = 1;
     });
@@ -92,11 +94,11 @@ Printed countPrint(store::Database& db, const std::string& keyWhere, const store
 }
 
 json lineJson(const store::Row& r) {
-    return json{{"payment_id", r.integer("id")},       {"item_name", r.text("item_name")},
-                {"period", r.text("period")},          {"amount", r.integer("amount")},
-                {"method", r.text("method")},          {"paid_at", r.text("paid_at")},
-                {"remark", r.text("remark")},          {"operator", r.text("operator")},
-                {"void", r.integer("void") != 0},      {"void_reason", r.text("void_reason")}};
+    return json{{"payment_id", r.integer("id")},  {"item_name", r.text("item_name")},
+                {"period", r.text("period")},     {"amount", r.integer("amount")},
+                {"method", r.text("method")},     {"paid_at", r.text("paid_at")},
+                {"remark", r.text("remark")},     {"operator", r.text("operator")},
+                {"void", r.integer("void") != 0}, {"void_reason", r.text("void_reason")}};
 }
 
 // Answers the printout and writes its log entry.

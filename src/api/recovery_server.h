@@ -31,8 +31,8 @@ public:
     // listening on), else nullptr with check telling what is wrong now.
     using Resume = std::function<Server*(int port, store::FileCheck& check)>;
 
-    RecoveryServer(store::FileCheck check, std::string dbPath, std::string backupDir,
-                   const resources::Bundle* webApp, Resume resume);
+    RecoveryServer(store::FileCheck check, std::string dbPath, std::string backupDir, const resources::Bundle* webApp,
+                   Resume resume);
     ~RecoveryServer();
     RecoveryServer(const RecoveryServer&) = delete;
     RecoveryServer& operator=(const RecoveryServer&) = delete;

@@ -21,8 +21,7 @@ void RunHistory::record(std::chrono::steady_clock::duration took) {
         return;
     }
     int n = recentLong_.load(std::memory_order_relaxed);
-    while (n > 0 && !recentLong_.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
-    }
+    while (n > 0 && !recentLong_.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {}
 }
 
 void Router::add(const Route& route) {

@@ -31,30 +31,12 @@ const std::vector<Route>& apiRoutes() {
     static const std::vector<Route> table = [] {
         std::vector<Route> all;
         for (const std::vector<Route>& subject : {
-                 aboutRoutes(),
-                 authRoutes(),
-                 childImportRoutes(),
-                 childRoutes(),
-                 classRoutes(),
-                 morningRoutes(),
-                 attendanceRoutes(),
-                 attendanceRecordRoutes(),
-                 healthFollowupRoutes(),
-                 healthAlertRoutes(),
-                 userRoutes(),
-                 logRoutes(),
-                 backupRoutes(),
-                 kindergartenRoutes(),
-                 noticeRoutes(),
-                 feeItemRoutes(),
-                 paymentRoutes(),
-                 receiptRoutes(),
-                 arrearsRoutes(),
-                 registerRoutes(),
-                 feePlanRoutes(),
-                 feeRefundRoutes(),
-                 dashboardRoutes(),
-                 exportRoutes(),
+                 aboutRoutes(),          authRoutes(),         childImportRoutes(), childRoutes(),
+                 classRoutes(),          morningRoutes(),      attendanceRoutes(),  attendanceRecordRoutes(),
+                 healthFollowupRoutes(), healthAlertRoutes(),  userRoutes(),        logRoutes(),
+                 backupRoutes(),         kindergartenRoutes(), noticeRoutes(),      feeItemRoutes(),
+                 paymentRoutes(),        receiptRoutes(),      arrearsRoutes(),     registerRoutes(),
+                 feePlanRoutes(),        feeRefundRoutes(),    dashboardRoutes(),   exportRoutes(),
              })
             all.insert(all.end(), subject.begin(), subject.end());
         return all;

@@ -51,10 +51,9 @@ void serveAppFile(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     // The bundle lives as long as the program, so the stream may borrow it.
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        file->data.data(), static_cast<gssize>(file->data.size()), nullptr);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->data.size()));
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(file->data.data(), static_cast<gssize>(file->data.size()), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->data.size()));
     const std::string type(file->contentType);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, "OK");
@@ -145,8 +144,7 @@ gboolean onStarted(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                         gpointer data) {
+gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* ctx = static_cast<ShellContext*>(data);
     const std::string call = messageCall(value);
     // The page asks for the API address once its first screen is laid out,
@@ -238,8 +236,8 @@ WebKitWebContext* newWebContext(const resources::Bundle* bundle) {
     // named after the executable.
     const std::string dataDir = joinPath(g_get_user_data_dir(), "Sproutdesk", "webview");
     const std::string cacheDir = joinPath(g_get_user_cache_dir(), "Sproutdesk", "webview");
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", dataDir.c_str(),
+                                                                     "base-cache-directory", cacheDir.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 

@@ -18,7 +18,7 @@ struct ShellContext {
     WebKitWebView* view = nullptr;
     App* bound = nullptr;
     int reloads = 0;
-    guint showTimer = 0;  // pending fallback show of a window not yet shown
+    guint showTimer = 0;   // pending fallback show of a window not yet shown
     bool started = false;  // the program's start-up has ended (bound is set)
     // The page's calls on the program (the API address, a session's state)
     // that came before that, held with the message (whose context makes the

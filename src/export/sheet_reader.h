@@ -26,7 +26,7 @@ struct SheetCell {
 };
 
 struct SheetRow {
-    std::int64_t number = 0;                                // as the sheet counts, from 1
+    std::int64_t number = 0;                               // as the sheet counts, from 1
     std::vector<std::pair<std::size_t, SheetCell>> cells;  // by column from 0, in the file's order
     // The cell of this column, or nullptr.
     const SheetCell* at(std::size_t column) const;

@@ -127,8 +127,7 @@ struct Writer::State {
     }
 };
 
-Writer::Writer(const std::string& sheetName, const std::vector<std::string>& headers)
-    : s_(std::make_unique<State>()) {
+Writer::Writer(const std::string& sheetName, const std::vector<std::string>& headers) : s_(std::make_unique<State>()) {
     // libxlsxwriter writes only to a named file.
     try {
         s_->file = std::make_unique<os::ScratchFile>();
@@ -184,8 +183,7 @@ void Writer::listValidation(std::size_t column, std::uint32_t lastRow, const std
     std::vector<std::string> texts;
     if (literal)
         for (const std::string& c : choices) texts.push_back(sheetText(c));
-    else
-        texts.push_back("-");
+    else texts.push_back("-");
     std::vector<char*> list;
     for (std::string& t : texts) list.push_back(t.data());
     list.push_back(nullptr);
@@ -193,8 +191,8 @@ void Writer::listValidation(std::size_t column, std::uint32_t lastRow, const std
     v.validate = LXW_VALIDATION_TYPE_LIST;
     v.value_list = list.data();
     const auto col = static_cast<lxw_col_t>(column);
-    const lxw_error rc = worksheet_data_validation_range(s_->ws, 1, col, std::min<lxw_row_t>(lastRow, LXW_ROW_MAX - 1),
-                                                         col, &v);
+    const lxw_error rc =
+        worksheet_data_validation_range(s_->ws, 1, col, std::min<lxw_row_t>(lastRow, LXW_ROW_MAX - 1), col, &v);
     if (rc != LXW_NO_ERROR) throw WorkbookError(std::string("data validation: ") + lxw_strerror(rc));
     if (literal) return;
     // 1.1.4 copies a list formula twice and loses the first copy (a leak

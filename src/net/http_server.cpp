@@ -39,23 +39,23 @@ void HttpServer::Impl::sweep() {
 
 void HttpServer::Impl::accept() {
     Loop& loop = *loops[nextLoop++ % loops.size()];
-    acceptor.async_accept(asio::make_strand(loop.ioc), [self = shared_from_this(), &loop](error_code ec,
-                                                                                        tcp::socket socket) {
-        if (self->stopping || !self->acceptor.is_open()) return;
-        if (ec) {
-            // Out of descriptors, for one: try again shortly rather than spin.
-            auto timer = std::make_shared<asio::steady_timer>(self->acceptor.get_executor(),
-                                                              std::chrono::milliseconds(50));
-            timer->async_wait([self, timer](error_code) {
-                if (!self->stopping) self->accept();
-            });
-            return;
-        }
-        auto c = std::make_shared<Connection>(self, loop, std::move(socket));
-        self->add(c);
-        asio::post(c->executor(), [c] { c->start(); });
-        self->accept();
-    });
+    acceptor.async_accept(
+        asio::make_strand(loop.ioc), [self = shared_from_this(), &loop](error_code ec, tcp::socket socket) {
+            if (self->stopping || !self->acceptor.is_open()) return;
+            if (ec) {
+                // Out of descriptors, for one: try again shortly rather than spin.
+                auto timer =
+                    std::make_shared<asio::steady_timer>(self->acceptor.get_executor(), std::chrono::milliseconds(50));
+                timer->async_wait([self, timer](error_code) {
+                    if (!self->stopping) self->accept();
+                });
+                return;
+            }
+            auto c = std::make_shared<Connection>(self, loop, std::move(socket));
+            self->add(c);
+            asio::post(c->executor(), [c] { c->start(); });
+            self->accept();
+        });
 }
 
 // A thread's life: lead a loop that has no leader until it loses the lead
@@ -87,8 +87,7 @@ void HttpServer::Impl::lead(int ticket) {
             l->leader = ticket;
             l->handlerSince = {};
         }
-        while (l->leader.load(std::memory_order_relaxed) == ticket && l->ioc.run_one() > 0) {
-        }
+        while (l->leader.load(std::memory_order_relaxed) == ticket && l->ioc.run_one() > 0) {}
     }
 }
 
@@ -214,7 +213,8 @@ void HttpServer::Impl::releaseSlot() {
     std::shared_ptr<Connection> next = std::move(waiting.front());
     waiting.pop_front();
     auto ex = next->executor();
-    asio::post(ex, [self = shared_from_this(), next = std::move(next)]() mutable { self->respondWithSlot(std::move(next)); });
+    asio::post(
+        ex, [self = shared_from_this(), next = std::move(next)]() mutable { self->respondWithSlot(std::move(next)); });
 }
 
 void HttpServer::Impl::add(const std::shared_ptr<Connection>& c) {
@@ -314,8 +314,7 @@ bool HttpServer::stop(std::chrono::milliseconds limit) {
     {
         util::MutexLock lock(s.mu);
         const auto until = Clock::now() + limit;
-        while (s.live != 0 && s.drained.waitUntil(s.mu, until)) {
-        }
+        while (s.live != 0 && s.drained.waitUntil(s.mu, until)) {}
         if (s.live != 0) {
             // The threads end by themselves once the last connection has
             // closed; the state they use is theirs (shared) until then.

@@ -331,8 +331,7 @@ void pruneBackups(Database& db, const std::string& backupDir) {
         fs::remove(os::fsPath(path), rec);
         try {
             db.exec("DELETE FROM backup_index WHERE file_path = ?", {path});
-        } catch (const DatabaseError&) {
-        }
+        } catch (const DatabaseError&) {}
     }
 }
 

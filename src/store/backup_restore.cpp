@@ -98,8 +98,8 @@ Database& StagedCopy::content() {
 }
 
 void StagedCopy::takeIndexFrom(Executor& live) {
-    const Rows rows =
-        live.query("SELECT id, file_path, size, sha256, created_at, updated_at, is_deleted FROM backup_index ORDER BY id");
+    const Rows rows = live.query(
+        "SELECT id, file_path, size, sha256, created_at, updated_at, is_deleted FROM backup_index ORDER BY id");
     content().transaction([&](Executor& tx) {
         tx.exec("DELETE FROM backup_index");
         for (const Row& r : rows)

@@ -1,6 +1,5 @@
 #include "store/database.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -224,7 +223,9 @@ Rows Database::run(Conn& c, std::string_view sql, const Params& params, ExecResu
         row.cols.reserve(ncol);
         for (int col = 0; col < ncol; ++col) {
             switch (sqlite3_column_type(st, col)) {
-                case SQLITE_INTEGER: row.cols.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(st, col))); break;
+                case SQLITE_INTEGER:
+                    row.cols.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(st, col)));
+                    break;
                 case SQLITE_FLOAT: row.cols.emplace_back(sqlite3_column_double(st, col)); break;
                 case SQLITE_NULL: row.cols.emplace_back(); break;
                 default: {

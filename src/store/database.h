@@ -37,8 +37,7 @@ public:
     Value() = default;
     Value(std::nullptr_t) {}
     template <class T>
-        requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-    Value(T v) : v_(static_cast<std::int64_t>(v)) {}
+    requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)Value(T v) : v_(static_cast<std::int64_t>(v)) {}
     Value(bool v) : v_(static_cast<std::int64_t>(v ? 1 : 0)) {}
     Value(double v) : v_(v) {}
     Value(std::string v) : v_(std::move(v)) {}
@@ -189,8 +188,7 @@ private:
 
     Database(sqlite3* db, std::string uri);
     // Collects the rows, or hands them to fn when one is given.
-    static Rows run(Conn& c, std::string_view sql, const Params& params, ExecResult* result,
-                    const RowFn* fn = nullptr);
+    static Rows run(Conn& c, std::string_view sql, const Params& params, ExecResult* result, const RowFn* fn = nullptr);
     static sqlite3_stmt* prepare(Conn& c, std::string_view sql);
     [[noreturn]] static void fail(Conn& c, const std::string& what, int rc);
     // A reader for a statement that only reads, else the writer.

@@ -73,7 +73,8 @@ FileCheck checkHeader(const std::string& dbPath, std::int64_t size) {
     if (got < kHeaderSize) return {FileProblem::Truncated, dbPath + ": " + std::to_string(size) + " bytes"};
     unsigned pageSize = bigEndian(h + 16, 2);
     if (pageSize == 1) pageSize = 65536;
-    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return {FileProblem::NotADatabase, "page size of " + dbPath};
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+        return {FileProblem::NotADatabase, "page size of " + dbPath};
     const bool sizeValid = bigEndian(h + 24, 4) == bigEndian(h + 92, 4);
     const std::int64_t pages = bigEndian(h + 28, 4);
     if (fileSize(dbPath + "-wal") > 0) return {};

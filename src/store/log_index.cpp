@@ -136,7 +136,8 @@ void LogIndexer::start(std::function<void(const std::string&)> onError) {
             std::chrono::milliseconds wait = every_;
             try {
                 const LogIndexState s = logIndexState(db_);
-                if (!(s.textReady && s.tallyReady && s.useReady && s.moduleIndex && s.usernameIndex)) buildLogIndexes(db_, &stop_);
+                if (!(s.textReady && s.tallyReady && s.useReady && s.moduleIndex && s.usernameIndex))
+                    buildLogIndexes(db_, &stop_);
             } catch (const std::exception& e) {
                 if (!stop_ && onError) onError(e.what());
                 wait = std::max(every_, std::chrono::milliseconds(30000));

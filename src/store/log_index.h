@@ -21,11 +21,11 @@
 namespace sd::store {
 
 struct LogIndexState {
-    bool textReady = false;   // sys_log_text covers every entry
-    bool tallyReady = false;  // the tallies, texts and pairs cover every live entry
-    bool useReady = false;    // sys_log_use covers every live entry
-    bool moduleIndex = false;     // idx_log_module
-    bool usernameIndex = false;   // idx_log_username
+    bool textReady = false;      // sys_log_text covers every entry
+    bool tallyReady = false;     // the tallies, texts and pairs cover every live entry
+    bool useReady = false;       // sys_log_use covers every live entry
+    bool moduleIndex = false;    // idx_log_module
+    bool usernameIndex = false;  // idx_log_username
 };
 LogIndexState logIndexState(Executor& db);
 

@@ -28,6 +28,7 @@ std::string randomHex(std::size_t n);
 // SHA-256 of a whole file, read in chunks; 64 lower-case hex digits. Setting
 // *cancel stops the reading with CryptoError; report is told the bytes hashed
 // of the file's size as it goes.
-std::string fileSHA256(const std::string& path, const std::atomic<bool>* cancel = nullptr, const StepReport& report = {});
+std::string fileSHA256(const std::string& path, const std::atomic<bool>* cancel = nullptr,
+                       const StepReport& report = {});
 
 }  // namespace sd::util

@@ -61,8 +61,7 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     }
     std::thread([pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     return true;
 }
@@ -123,19 +122,19 @@ bool protectFolder(const std::string&, std::string&) { return true; }
 std::unique_ptr<File> File::open(const std::string& path, Mode mode) {
     int fd = -1;
     switch (mode) {
-    case Mode::Read: fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); break;
-    case Mode::Write: fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC); break;
-    case Mode::CreateNew:
-        // O_EXCL: never adopts a file someone else made, nor one behind a link.
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
-        // The umask can only take bits away, but say so rather than rely on it.
-        if (fd >= 0 && ::fchmod(fd, kOwnerOnly) != 0) {
-            const int err = errno;
-            ::close(fd);
-            errno = err;
-            return nullptr;
-        }
-        break;
+        case Mode::Read: fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); break;
+        case Mode::Write: fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC); break;
+        case Mode::CreateNew:
+            // O_EXCL: never adopts a file someone else made, nor one behind a link.
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
+            // The umask can only take bits away, but say so rather than rely on it.
+            if (fd >= 0 && ::fchmod(fd, kOwnerOnly) != 0) {
+                const int err = errno;
+                ::close(fd);
+                errno = err;
+                return nullptr;
+            }
+            break;
     }
     if (fd < 0) return nullptr;
     return std::unique_ptr<File>(new File(fd));
@@ -177,7 +176,8 @@ std::unique_ptr<FileLock> FileLock::take(const std::string& path, bool wait) {
     while (rc != 0 && errno == EINTR);
     // Waited for a file that another program's clean-up removed meanwhile:
     // the lock would mark nothing.
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (rc == 0 && wait &&
         (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
          held.st_dev != named.st_dev))

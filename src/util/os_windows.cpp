@@ -100,16 +100,16 @@ HANDLE stopDone = nullptr;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
     switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        SetEvent(stopRequested);
-        // The process ends when this returns: give the shutdown its time.
-        WaitForSingleObject(stopDone, 10000);
-        return TRUE;
-    default: return FALSE;
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            SetEvent(stopRequested);
+            // The process ends when this returns: give the shutdown its time.
+            WaitForSingleObject(stopDone, 10000);
+            return TRUE;
+        default: return FALSE;
     }
 }
 
@@ -161,8 +161,8 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     // No handles inherited: a program that outlives us must not keep the
     // port, client connections or the database open.
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
-                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                        &si, &pi)) {
+                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &si,
+                        &pi)) {
         error = program + ": " + lastError();
         return false;
     }
@@ -266,15 +266,15 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE h = INVALID_HANDLE_VALUE;
     switch (mode) {
-    case Mode::Read:
-        h = CreateFileW(w.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        break;
-    case Mode::Write:
-        h = CreateFileW(w.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        break;
-    case Mode::CreateNew:
-        h = CreateFileW(w.c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        break;
+        case Mode::Read:
+            h = CreateFileW(w.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            break;
+        case Mode::Write:
+            h = CreateFileW(w.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            break;
+        case Mode::CreateNew:
+            h = CreateFileW(w.c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            break;
     }
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     return std::unique_ptr<File>(new File(reinterpret_cast<std::intptr_t>(h)));

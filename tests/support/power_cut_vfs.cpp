@@ -160,10 +160,25 @@ int fileShmUnmap(sqlite3_file* p, int deleteFlag) {
 // The shared-memory index is no durable content (SQLite rebuilds it from the
 // log when the file is opened again), so it goes to the real VFS.
 const sqlite3_io_methods kMethods = {
-    2,           fileClose,  fileRead,       fileWrite,      fileTruncate,   fileSync,
-    fileSize,    fileLock,   fileUnlock,     fileCheckReservedLock,          fileControl,
-    fileSectorSize,          fileDeviceCharacteristics,      fileShmMap,     fileShmLock,
-    fileShmBarrier,          fileShmUnmap,   nullptr,        nullptr,
+    2,
+    fileClose,
+    fileRead,
+    fileWrite,
+    fileTruncate,
+    fileSync,
+    fileSize,
+    fileLock,
+    fileUnlock,
+    fileCheckReservedLock,
+    fileControl,
+    fileSectorSize,
+    fileDeviceCharacteristics,
+    fileShmMap,
+    fileShmLock,
+    fileShmBarrier,
+    fileShmUnmap,
+    nullptr,
+    nullptr,
 };
 
 PowerCutVfs* ownerOf(sqlite3_vfs* vfs) { return static_cast<PowerCutVfs*>(vfs->pAppData); }

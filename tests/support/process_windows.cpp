@@ -56,9 +56,9 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     si.hStdError = errWrite;
     PROCESS_INFORMATION pi{};
     // Its own process group, so that a Ctrl+Break reaches it alone.
-    const BOOL ok = CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr, TRUE,
-                                   CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &si,
-                                   &pi);
+    const BOOL ok =
+        CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                       CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &si, &pi);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (!ok) throw std::runtime_error("CreateProcessW " + program + " failed: " + os::lastError());

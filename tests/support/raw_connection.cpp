@@ -86,8 +86,7 @@ bool RawConnection::receive(std::string& out, std::chrono::milliseconds wait) {
 std::string RawConnection::readAll(std::chrono::milliseconds limit) {
     std::string out;
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end && receive(out, std::chrono::milliseconds(50))) {
-    }
+    while (std::chrono::steady_clock::now() < end && receive(out, std::chrono::milliseconds(50))) {}
     return out;
 }
 
@@ -95,8 +94,7 @@ std::string RawConnection::readHead(std::chrono::milliseconds limit) {
     std::string out;
     const auto end = std::chrono::steady_clock::now() + limit;
     while (out.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < end &&
-           receive(out, std::chrono::milliseconds(50))) {
-    }
+           receive(out, std::chrono::milliseconds(50))) {}
     return out.substr(0, out.find("\r\n\r\n"));
 }
 

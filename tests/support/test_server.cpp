@@ -122,8 +122,7 @@ std::string TestServer::login(const std::string& username, const std::string& pa
 std::string TestServer::loginAdmin() { return login("admin", store::initialAdminPassword()); }
 
 std::string TestServer::sessionFor(const std::string& username) {
-    const std::int64_t id =
-        db_->queryInt("SELECT id FROM sys_user WHERE username = ? AND is_deleted = 0", {username});
+    const std::int64_t id = db_->queryInt("SELECT id FROM sys_user WHERE username = ? AND is_deleted = 0", {username});
     EXPECT_GT(id, 0) << "no account " << username;
     return server_->sessions().Create(id);
 }

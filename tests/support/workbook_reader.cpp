@@ -47,7 +47,8 @@ nlohmann::json read(const std::string& bytes, bool sizeOnly) {
 #else
     // Where openpyxl is at hand it has the last word, and the small reader
     // that stands in for it elsewhere must have seen the same.
-    nlohmann::json theirs = runOpenpyxl(bytes, sizeOnly ? std::vector<std::string>{"--size"} : std::vector<std::string>{});
+    nlohmann::json theirs =
+        runOpenpyxl(bytes, sizeOnly ? std::vector<std::string>{"--size"} : std::vector<std::string>{});
     if (ours != theirs)
         ADD_FAILURE() << "the small workbook reader and openpyxl disagree: "
                       << nlohmann::json::diff(theirs, ours).dump().substr(0, 3000);

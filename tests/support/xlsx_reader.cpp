@@ -236,15 +236,19 @@ Styles readStyles(const std::string& xml) {
             s.borders.push_back(sides);
             current = &s.borders.back();
         } else if (name == "xf" && parent == "cellXfs") {
-            s.xfs.push_back({{"font", intAttr(a, "fontId")}, {"fill", intAttr(a, "fillId")},
-                             {"border", intAttr(a, "borderId")}, {"horizontal", ""}, {"vertical", ""}});
+            s.xfs.push_back({{"font", intAttr(a, "fontId")},
+                             {"fill", intAttr(a, "fillId")},
+                             {"border", intAttr(a, "borderId")},
+                             {"horizontal", ""},
+                             {"vertical", ""}});
             current = &s.xfs.back();
         } else if (current && section == "fonts") {
             if (name == "b") (*current)["bold"] = truthy(a);
             else if (name == "sz") (*current)["size"] = std::strtod(attr(a, "val", "0").c_str(), nullptr);
             else if (name == "color") (*current)["color"] = colour(a);
         } else if (current && section == "fills") {
-            if (name == "patternFill") (*current)["fill"] = attr(a, "patternType") == "none" ? "" : attr(a, "patternType");
+            if (name == "patternFill")
+                (*current)["fill"] = attr(a, "patternType") == "none" ? "" : attr(a, "patternType");
             else if (name == "fgColor") (*current)["fill_color"] = colour(a);
         } else if (current && section == "borders") {
             if (name == "left" || name == "right" || name == "top" || name == "bottom") {
@@ -277,10 +281,14 @@ json styleOf(const Styles& s, std::size_t xf) {
         return list[k];
     };
     const json font = pick(s.fonts, f["font"]), fill = pick(s.fills, f["fill"]);
-    return {{"bold", font["bold"]},        {"size", font["size"]},
-            {"color", font["color"]},      {"fill", fill["fill"]},
-            {"fill_color", fill["fill_color"]}, {"horizontal", f["horizontal"]},
-            {"vertical", f["vertical"]},   {"borders", pick(s.borders, f["border"])}};
+    return {{"bold", font["bold"]},
+            {"size", font["size"]},
+            {"color", font["color"]},
+            {"fill", fill["fill"]},
+            {"fill_color", fill["fill_color"]},
+            {"horizontal", f["horizontal"]},
+            {"vertical", f["vertical"]},
+            {"borders", pick(s.borders, f["border"])}};
 }
 
 // The text of a string item (<si> or <is>): its runs, without phonetic hints.
@@ -558,7 +566,9 @@ json readXlsx(const std::string& bytes) {
             {"active", b.active},
             {"freeze", s.hasTopLeft ? s.topLeft : ""},
             {"active_pane", s.hasPane ? s.activePane : ""},
-            {"top_left", !s.hasPane ? json("") : s.hasTopLeft ? json(s.topLeft) : json(nullptr)},
+            {"top_left", !s.hasPane     ? json("")
+                         : s.hasTopLeft ? json(s.topLeft)
+                                        : json(nullptr)},
             {"widths", s.widths},
             {"header_styles", headerStyles},
             {"rows", grid.each([](const Cell* c) { return c ? cellJson(c->value) : json(nullptr); })},

@@ -70,14 +70,13 @@ TEST(DownloadFolder, IsTheUsersOrHomeDownloads) {
         const char* xdg;
         const char* expected;
     } cases[] = {
-        {"/home/li/下载", "/home/li/下载"},
-        {"/home/li/Downloads/", "/home/li/Downloads"},
-        {nullptr, "/home/li/Downloads"},
-        {"", "/home/li/Downloads"},
+        {"/home/li/下载", "/home/li/下载"},  {"/home/li/Downloads/", "/home/li/Downloads"},
+        {nullptr, "/home/li/Downloads"},     {"", "/home/li/Downloads"},
         {"/home/li", "/home/li/Downloads"},  // the home folder means none
         {"/home/li/", "/home/li/Downloads"},
     };
-    for (const auto& c : cases) EXPECT_EQ(sd::app::downloadFolder(c.xdg, "/home/li"), c.expected) << (c.xdg ? c.xdg : "null");
+    for (const auto& c : cases)
+        EXPECT_EQ(sd::app::downloadFolder(c.xdg, "/home/li"), c.expected) << (c.xdg ? c.xdg : "null");
 }
 
 TEST(SaveNewFile, WritesANewNumberedFileAndSaysWhere) {

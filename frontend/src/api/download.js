@@ -14,7 +14,10 @@ export function fileNameFromDisposition(header, fallback = DEFAULT_EXPORT_NAME) 
   const lower = header.toLowerCase()
   const utf8At = lower.indexOf(UTF8_NAME)
   if (utf8At >= 0) {
-    const encoded = header.slice(utf8At + UTF8_NAME.length).split(';')[0].trim()
+    const encoded = header
+      .slice(utf8At + UTF8_NAME.length)
+      .split(';')[0]
+      .trim()
     try {
       return decodeURIComponent(encoded) || fallback
     } catch {
@@ -23,7 +26,10 @@ export function fileNameFromDisposition(header, fallback = DEFAULT_EXPORT_NAME) 
   }
   const plainAt = lower.indexOf(PLAIN_NAME)
   if (plainAt >= 0) {
-    const rest = header.slice(plainAt + PLAIN_NAME.length).trim().replace(/^"+/, '')
+    const rest = header
+      .slice(plainAt + PLAIN_NAME.length)
+      .trim()
+      .replace(/^"+/, '')
     return rest.split(/[;"]/)[0].trim() || fallback
   }
   return fallback

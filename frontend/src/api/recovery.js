@@ -5,7 +5,8 @@ import { http } from './http'
 export const serverMode = () => http.get('/api/health', { quiet: true, timeout: 5000 }).then((d) => d?.status ?? 'ok')
 export const recoveryState = () => http.get('/api/recovery', { quiet: true, timeout: 10000 })
 // Copying a large copy into place and checking it takes longer than the client's usual limit.
-export const restoreCopy = (fileName) => http.post('/api/recovery/restore', { file_name: fileName }, { timeout: 600000 })
+export const restoreCopy = (fileName) =>
+  http.post('/api/recovery/restore', { file_name: fileName }, { timeout: 600000 })
 export const retryStart = () => http.post('/api/recovery/retry', null, { timeout: 600000 })
 export const openRecoveryDir = () => http.post('/api/recovery/open-dir')
 // Whether the background check found the database file damaged (the principal's).

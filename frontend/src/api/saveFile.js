@@ -71,7 +71,18 @@ export async function saveThenTell(save, success, failure) {
     showClose: true,
     message: h('span', { class: 'sd-saved' }, [
       `${success}：${saved.name} 已保存到 ${saved.folder} `,
-      h('a', { class: 'sd-saved-open', href: '#', onClick: (e) => { e.preventDefault(); openDownloads() } }, OPEN_FOLDER),
+      h(
+        'a',
+        {
+          class: 'sd-saved-open',
+          href: '#',
+          onClick: (e) => {
+            e.preventDefault()
+            openDownloads()
+          },
+        },
+        OPEN_FOLDER,
+      ),
     ]),
   })
 }

@@ -19,7 +19,18 @@ export const SYMPTOMS = ['发热', '咳嗽', '腹泻', '呕吐', '皮疹', '疱�
 // Who owes a fee item: every child on the books, or the children enrolled in it.
 export const FEE_SCOPES = ['全员', '选报']
 export const PAYMENT_METHODS = ['现金', '微信', '支付宝', '银行转账', '其他']
-export const LOG_MODULES = ['登录', '幼儿档案', '班级管理', '晨检管理', '接送考勤', '通知公告', '收费登记', '收费管理', '用户管理', '操作日志']
+export const LOG_MODULES = [
+  '登录',
+  '幼儿档案',
+  '班级管理',
+  '晨检管理',
+  '接送考勤',
+  '通知公告',
+  '收费登记',
+  '收费管理',
+  '用户管理',
+  '操作日志',
+]
 
 export const PHONE_PATTERN = /^(1[3-9]\d{9}|0\d{2,3}-?\d{7,8})$/
 export const LOGIN_NAME_PATTERN = /^[A-Za-z0-9_]{3,20}$/

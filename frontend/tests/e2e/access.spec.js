@@ -1,7 +1,17 @@
 import { test, expect, ADMIN, createTeacher, login, toast } from './fixtures.js'
 
 const principalItems = ['班级管理', '收费登记', '用户管理', '操作日志']
-const everyItem = ['工作台', '幼儿档案', '班级管理', '晨检管理', '接送考勤', '通知公告', '收费登记', '用户管理', '操作日志']
+const everyItem = [
+  '工作台',
+  '幼儿档案',
+  '班级管理',
+  '晨检管理',
+  '接送考勤',
+  '通知公告',
+  '收费登记',
+  '用户管理',
+  '操作日志',
+]
 
 test.describe('navigation guard', () => {
   test('sends a visitor without a session to the login page', async ({ page, server }) => {
@@ -47,7 +57,10 @@ test.describe('navigation guard', () => {
   test('a token from an earlier run of the program leads to the login page', async ({ page, servers }) => {
     const first = await servers.start()
     await login(page, first.baseURL, ADMIN)
-    const stored = await page.evaluate(() => ({ token: localStorage.getItem('sd_token'), user: localStorage.getItem('sd_user') }))
+    const stored = await page.evaluate(() => ({
+      token: localStorage.getItem('sd_token'),
+      user: localStorage.getItem('sd_user'),
+    }))
     await first.stop()
 
     const second = await servers.start()
@@ -68,7 +81,10 @@ test.describe('navigation guard', () => {
     await page.getByRole('heading', { name: '登录系统' }).waitFor()
     await page.waitForTimeout(500)
     expect(await page.locator('.el-message').count()).toBe(0)
-    expect(await page.evaluate(() => [localStorage.getItem('sd_token'), localStorage.getItem('sd_user')])).toEqual([null, null])
+    expect(await page.evaluate(() => [localStorage.getItem('sd_token'), localStorage.getItem('sd_user')])).toEqual([
+      null,
+      null,
+    ])
   })
 
   test('a session that ends while in use says so on the way to the login page', async ({ page, server }) => {

@@ -2,20 +2,43 @@ import { test, expect, ADMIN, api, exportedWorkbook, login, toast } from './fixt
 
 async function classOfThree(baseURL) {
   const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
-  const klass = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+  const klass = await api(
+    baseURL,
+    'POST',
+    '/api/classes',
+    { name: '小一班', type: '小班', capacity: 30, status: 1 },
+    token,
+  )
   for (const name of ['小明', '小红', '小刚']) {
-    await api(baseURL, 'POST', '/api/children', {
-      name, gender: '女', birthday: '2022-03-01', class_id: klass.id, entry_date: '2025-09-01',
-      guardian: `${name}妈妈`, phone: '13800000000', pickup_person: name === '小明' ? '张奶奶,李爷爷' : '', status: '在园',
-    }, token)
+    await api(
+      baseURL,
+      'POST',
+      '/api/children',
+      {
+        name,
+        gender: '女',
+        birthday: '2022-03-01',
+        class_id: klass.id,
+        entry_date: '2025-09-01',
+        guardian: `${name}妈妈`,
+        phone: '13800000000',
+        pickup_person: name === '小明' ? '张奶奶,李爷爷' : '',
+        status: '在园',
+      },
+      token,
+    )
   }
 }
 
 const chips = (page) => page.locator('.sd-summary-chips .sd-chip')
-const rosterRow = (page, name) => page.locator('.sd-attendance-roster .el-table__body .el-table__row', { hasText: name })
+const rosterRow = (page, name) =>
+  page.locator('.sd-attendance-roster .el-table__body .el-table__row', { hasText: name })
 
 test.describe('pick-up attendance', () => {
-  test('check-in, a registered and a proxy check-out, a leave, then records and the summary with their exports', async ({ page, server }, testInfo) => {
+  test('check-in, a registered and a proxy check-out, a leave, then records and the summary with their exports', async ({
+    page,
+    server,
+  }, testInfo) => {
     await classOfThree(server.baseURL)
     await login(page, server.baseURL, ADMIN)
     await page.goto(`${server.baseURL}/#/attendance`)
@@ -83,7 +106,12 @@ test.describe('pick-up attendance', () => {
     const exportButton = page.getByRole('button', { name: '导出Excel' })
     let asked = page.waitForRequest((r) => r.url().includes('/api/exports/attendance-records'))
     let book = await exportedWorkbook(page, exportButton, testInfo.outputDir)
-    expect([...new URL((await asked).url()).searchParams.keys()].sort()).toEqual(['class_id', 'date_from', 'date_to', 'keyword'])
+    expect([...new URL((await asked).url()).searchParams.keys()].sort()).toEqual([
+      'class_id',
+      'date_from',
+      'date_to',
+      'keyword',
+    ])
     expect(book.name).toMatch(/^接送记录_\d{8}_\d{4}\.xlsx$/)
     expect(book.sheet).toBe('接送记录')
     expect(book.rows.slice(1).map((r) => [r[2], r[6], r[7], r[8], r[9], r[10]])).toEqual([
@@ -95,7 +123,9 @@ test.describe('pick-up attendance', () => {
     await page.getByRole('tab', { name: '考勤汇总' }).click()
     await expect(page.locator('.sd-toolbar-actions.sd-muted:visible')).toHaveText('共 3 名幼儿')
     const gang = page.locator('.el-table__body .el-table__row', { hasText: '小刚' }).last()
-    await expect(gang.locator('td')).toHaveText(['', '小刚', '小一班', '0', '0', '1', '0', '1'].map((t, i) => (i === 0 ? /SD\d+/ : t)))
+    await expect(gang.locator('td')).toHaveText(
+      ['', '小刚', '小一班', '0', '0', '1', '0', '1'].map((t, i) => (i === 0 ? /SD\d+/ : t)),
+    )
 
     asked = page.waitForRequest((r) => r.url().includes('/api/exports/attendance-summary'))
     book = await exportedWorkbook(page, exportButton, testInfo.outputDir)

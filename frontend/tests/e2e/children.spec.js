@@ -1,4 +1,15 @@
-import { test, expect, ADMIN, api, adminToken, childBody, createTeacher, exportedWorkbook, login, toast } from './fixtures.js'
+import {
+  test,
+  expect,
+  ADMIN,
+  api,
+  adminToken,
+  childBody,
+  createTeacher,
+  exportedWorkbook,
+  login,
+  toast,
+} from './fixtures.js'
 
 // Whole years as the screen counts them, from the test's own clock.
 function ageOn(birthday, now = new Date()) {
@@ -21,7 +32,13 @@ async function choose(page, select, option) {
 test.describe('children screen', () => {
   test('the principal creates, changes, exports and deletes a child', async ({ page, server }, testInfo) => {
     const token = await adminToken(server.baseURL)
-    const klass = await api(server.baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+    const klass = await api(
+      server.baseURL,
+      'POST',
+      '/api/classes',
+      { name: '小一班', type: '小班', capacity: 30, status: 1 },
+      token,
+    )
     await login(page, server.baseURL, ADMIN)
     await page.goto(`${server.baseURL}/#/children`)
     await expect(page.locator('.sd-page-title')).toHaveText('幼儿档案')
@@ -86,7 +103,13 @@ test.describe('children screen', () => {
     await pickDate(dialog, '选择入园日期', '2024-09-01')
     await dialog.getByPlaceholder('主要联系人').fill('王芳')
     await dialog.getByPlaceholder('手机号或带区号固话').fill('010-12345678')
-    await api(server.baseURL, 'PUT', `/api/classes/${klass.id}`, { name: '小一班', type: '小班', capacity: 30, status: 0 }, token)
+    await api(
+      server.baseURL,
+      'PUT',
+      `/api/classes/${klass.id}`,
+      { name: '小一班', type: '小班', capacity: 30, status: 0 },
+      token,
+    )
     await dialog.getByRole('button', { name: '保存' }).click()
     await expect(toast(page, '请选择启用状态的班级')).toBeVisible()
     await expect(dialog).toBeVisible()
@@ -118,9 +141,22 @@ test.describe('children screen', () => {
 
   test('filters search at once and the last row of a page takes the list a page back', async ({ page, server }) => {
     const token = await adminToken(server.baseURL)
-    const a = await api(server.baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
-    const b = await api(server.baseURL, 'POST', '/api/classes', { name: '大一班', type: '大班', capacity: 30, status: 1 }, token)
-    for (let i = 1; i <= 21; i++) await api(server.baseURL, 'POST', '/api/children', childBody(a.id, `甲童${String(i).padStart(2, '0')}`), token)
+    const a = await api(
+      server.baseURL,
+      'POST',
+      '/api/classes',
+      { name: '小一班', type: '小班', capacity: 30, status: 1 },
+      token,
+    )
+    const b = await api(
+      server.baseURL,
+      'POST',
+      '/api/classes',
+      { name: '大一班', type: '大班', capacity: 30, status: 1 },
+      token,
+    )
+    for (let i = 1; i <= 21; i++)
+      await api(server.baseURL, 'POST', '/api/children', childBody(a.id, `甲童${String(i).padStart(2, '0')}`), token)
     await api(server.baseURL, 'POST', '/api/children', childBody(b.id, '乙童', { status: '毕业' }), token)
 
     await login(page, server.baseURL, ADMIN)
@@ -129,7 +165,9 @@ test.describe('children screen', () => {
     // Two classes on offer: none is chosen for a new child.
     await page.getByRole('button', { name: '新增幼儿' }).click()
     const dialog = page.locator('.el-dialog', { hasText: '基础信息' })
-    await expect(dialog.locator('.el-form-item', { hasText: '所在班级' }).locator('.el-select__placeholder')).toHaveText('请选择班级')
+    await expect(
+      dialog.locator('.el-form-item', { hasText: '所在班级' }).locator('.el-select__placeholder'),
+    ).toHaveText('请选择班级')
     await dialog.getByRole('button', { name: '取消' }).click()
 
     await choose(page, page.locator('.sd-filter .el-select').first(), '大一班')
@@ -164,7 +202,13 @@ test.describe('children screen', () => {
   test('a teacher sees the own class only, without export or delete', async ({ page, server }) => {
     const teacher = await createTeacher(server.baseURL)
     const token = await adminToken(server.baseURL)
-    const other = await api(server.baseURL, 'POST', '/api/classes', { name: '大一班', type: '大班', capacity: 30, status: 1 }, token)
+    const other = await api(
+      server.baseURL,
+      'POST',
+      '/api/classes',
+      { name: '大一班', type: '大班', capacity: 30, status: 1 },
+      token,
+    )
     await api(server.baseURL, 'POST', '/api/children', childBody(other.id, '别班童'), token)
 
     await login(page, server.baseURL, teacher)
@@ -191,10 +235,10 @@ test.describe('children screen', () => {
     await expect(page.locator('.el-table').getByText('删除')).toHaveCount(0)
   })
 
-  test('a teacher without a class gets the server\'s refusal', async ({ page, server }) => {
+  test("a teacher without a class gets the server's refusal", async ({ page, server }) => {
     const teacher = await createTeacher(server.baseURL)
     const token = await adminToken(server.baseURL)
-    const [klass] = (await api(server.baseURL, 'GET', '/api/options/classes', undefined, token))
+    const [klass] = await api(server.baseURL, 'GET', '/api/options/classes', undefined, token)
     await api(server.baseURL, 'DELETE', `/api/classes/${klass.id}`, undefined, token)
     await login(page, server.baseURL, teacher)
     await page.goto(`${server.baseURL}/#/children`)

@@ -1,11 +1,28 @@
-import { test, expect, ADMIN, api, adminToken, childBody, createTeacher, exportedWorkbook, login, toast } from './fixtures.js'
+import {
+  test,
+  expect,
+  ADMIN,
+  api,
+  adminToken,
+  childBody,
+  createTeacher,
+  exportedWorkbook,
+  login,
+  toast,
+} from './fixtures.js'
 
 const rowOf = (page, name) => page.locator('.el-table__body-wrapper tr', { hasText: name })
 const linkIn = (page, name, link) =>
-  page.locator('.el-table__fixed-right tr, .el-table__body-wrapper tr', { hasText: name }).getByText(link, { exact: true }).first()
+  page
+    .locator('.el-table__fixed-right tr, .el-table__body-wrapper tr', { hasText: name })
+    .getByText(link, { exact: true })
+    .first()
 
 test.describe('classes screen', () => {
-  test('a class with its teacher, a refusal, the capacity mark, the export and a delete', async ({ page, server }, testInfo) => {
+  test('a class with its teacher, a refusal, the capacity mark, the export and a delete', async ({
+    page,
+    server,
+  }, testInfo) => {
     await createTeacher(server.baseURL) // 王老师, bound to 小一班
     await login(page, server.baseURL, ADMIN)
     await page.goto(`${server.baseURL}/#/classes`)
@@ -39,8 +56,11 @@ test.describe('classes screen', () => {
 
     // Two children in a class of one: the count in bold red.
     const token = await adminToken(server.baseURL)
-    const mid = (await api(server.baseURL, 'GET', '/api/options/classes', undefined, token)).find((c) => c.name === '中一班')
-    for (const name of ['甲甲', '乙乙']) await api(server.baseURL, 'POST', '/api/children', childBody(mid.id, name), token)
+    const mid = (await api(server.baseURL, 'GET', '/api/options/classes', undefined, token)).find(
+      (c) => c.name === '中一班',
+    )
+    for (const name of ['甲甲', '乙乙'])
+      await api(server.baseURL, 'POST', '/api/children', childBody(mid.id, name), token)
     await page.getByRole('button', { name: '查询' }).click()
     const count = rowOf(page, '中一班').locator('td').nth(3).locator('span').first()
     await expect(count).toHaveText('2')
@@ -50,7 +70,12 @@ test.describe('classes screen', () => {
     const book = await exportedWorkbook(page, page.getByRole('button', { name: '导出Excel' }), testInfo.outputDir)
     expect(book.sheet).toBe('班级列表')
     expect(book.rows[0].slice(0, 3)).toEqual(['班级名称', '班型', '带班老师'])
-    expect(book.rows.slice(1).map((r) => r[0]).sort()).toEqual(['中一班', '小一班'])
+    expect(
+      book.rows
+        .slice(1)
+        .map((r) => r[0])
+        .sort(),
+    ).toEqual(['中一班', '小一班'])
 
     // Deleting a class with children is refused; an empty one goes.
     const box = page.locator('.el-message-box')
@@ -66,8 +91,15 @@ test.describe('classes screen', () => {
 
   test('the children drawer pages by ten and searches from page 1', async ({ page, server }) => {
     const token = await adminToken(server.baseURL)
-    const klass = await api(server.baseURL, 'POST', '/api/classes', { name: '大二班', type: '大班', capacity: 30, status: 1 }, token)
-    for (let i = 1; i <= 23; i++) await api(server.baseURL, 'POST', '/api/children', childBody(klass.id, `童${String(i).padStart(2, '0')}`), token)
+    const klass = await api(
+      server.baseURL,
+      'POST',
+      '/api/classes',
+      { name: '大二班', type: '大班', capacity: 30, status: 1 },
+      token,
+    )
+    for (let i = 1; i <= 23; i++)
+      await api(server.baseURL, 'POST', '/api/children', childBody(klass.id, `童${String(i).padStart(2, '0')}`), token)
     await login(page, server.baseURL, ADMIN)
     await page.goto(`${server.baseURL}/#/classes`)
     await linkIn(page, '大二班', '幼儿清单').click()

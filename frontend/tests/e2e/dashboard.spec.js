@@ -8,13 +8,28 @@ test.describe('dashboard', () => {
     server,
   }) => {
     const { token } = await api(server.baseURL, 'POST', '/api/auth/login', ADMIN)
-    const klass = await api(server.baseURL, 'POST', '/api/classes', { name: '大一班', type: '大班', capacity: 30, status: 1 }, token)
+    const klass = await api(
+      server.baseURL,
+      'POST',
+      '/api/classes',
+      { name: '大一班', type: '大班', capacity: 30, status: 1 },
+      token,
+    )
     const addChild = (name, phone) =>
       api(
         server.baseURL,
         'POST',
         '/api/children',
-        { name, gender: '男', birthday: '2020-05-01', class_id: klass.id, entry_date: '2023-09-01', guardian: '张伟', phone, relation: '父亲' },
+        {
+          name,
+          gender: '男',
+          birthday: '2020-05-01',
+          class_id: klass.id,
+          entry_date: '2023-09-01',
+          guardian: '张伟',
+          phone,
+          relation: '父亲',
+        },
         token,
       )
     const one = await addChild('张小宝', '13800000001')
@@ -39,7 +54,17 @@ test.describe('dashboard', () => {
         date: today,
         class_id: klass.id,
         items: [
-          { child_id: one.id, checked: true, temperature: 38.1, mental: '正常', skin: '正常', mouth: '正常', abnormal_note: '发热', handle: '家长接回', handle_remark: '' },
+          {
+            child_id: one.id,
+            checked: true,
+            temperature: 38.1,
+            mental: '正常',
+            skin: '正常',
+            mouth: '正常',
+            abnormal_note: '发热',
+            handle: '家长接回',
+            handle_remark: '',
+          },
         ],
       },
       token,
@@ -49,7 +74,15 @@ test.describe('dashboard', () => {
       server.baseURL,
       'POST',
       '/api/payments',
-      { child_id: one.id, item_id: items[0].id, period: today.slice(0, 7), amount: 60000, method: '现金', paid_at: today, remark: '' },
+      {
+        child_id: one.id,
+        item_id: items[0].id,
+        period: today.slice(0, 7),
+        amount: 60000,
+        method: '现金',
+        paid_at: today,
+        remark: '',
+      },
       token,
     )
 
@@ -80,11 +113,19 @@ test.describe('dashboard', () => {
 
   test('a teacher sees its own class in the header, and 班级总数 leads to attendance', async ({ page, server }) => {
     const { token } = await api(server.baseURL, 'POST', '/api/auth/login', ADMIN)
-    const klass = await api(server.baseURL, 'POST', '/api/classes', { name: '小二班', type: '小班', capacity: 30, status: 1 }, token)
+    const klass = await api(
+      server.baseURL,
+      'POST',
+      '/api/classes',
+      { name: '小二班', type: '小班', capacity: 30, status: 1 },
+      token,
+    )
     const teacher = { username: 'teacher02', password: 'teach123', real_name: '二班老师' }
     await api(server.baseURL, 'POST', '/api/users', { ...teacher, role: 'teacher', class_id: klass.id }, token)
     await login(page, server.baseURL, teacher)
-    await expect(page.locator('.sd-page-desc')).toContainText(/^\d{4}年\d{1,2}月\d{1,2}日 星期[日一二三四五六] · 老师视图 · 二班老师本班数据$/)
+    await expect(page.locator('.sd-page-desc')).toContainText(
+      /^\d{4}年\d{1,2}月\d{1,2}日 星期[日一二三四五六] · 老师视图 · 二班老师本班数据$/,
+    )
     await card(page, '班级总数').click()
     await expect(page).toHaveURL(/#\/attendance$/)
   })

@@ -40,15 +40,35 @@ async function school(baseURL) {
       },
       token,
     )
-  const one = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
-  const two = await api(baseURL, 'POST', '/api/classes', { name: '小二班', type: '小班', capacity: 30, status: 1 }, token)
+  const one = await api(
+    baseURL,
+    'POST',
+    '/api/classes',
+    { name: '小一班', type: '小班', capacity: 30, status: 1 },
+    token,
+  )
+  const two = await api(
+    baseURL,
+    'POST',
+    '/api/classes',
+    { name: '小二班', type: '小班', capacity: 30, status: 1 },
+    token,
+  )
   const ids = {}
-  for (const [name, cls] of [['甲小朋', one], ['乙小朋', one], ['丙小朋', one], ['丁小朋', two]])
+  for (const [name, cls] of [
+    ['甲小朋', one],
+    ['乙小朋', one],
+    ['丙小朋', one],
+    ['丁小朋', two],
+  ])
     ids[name] = (await child(name, cls.id)).id
   return ids
 }
 
-test('a bus fee for two children and a meal refund for sick days change what is owed', async ({ page, server }, testInfo) => {
+test('a bus fee for two children and a meal refund for sick days change what is owed', async ({
+  page,
+  server,
+}, testInfo) => {
   const ids = await school(server.baseURL)
   sickDays(server.dataDir, ids['甲小朋'], [`${month()}-01`, `${month()}-02`])
 
@@ -78,7 +98,11 @@ test('a bus fee for two children and a meal refund for sick days change what is 
   await page.locator('.el-select-dropdown__item:visible', { hasText: '乙小朋' }).click()
   const sent = page.waitForRequest((r) => r.url().endsWith('/enrolments') && r.method() === 'POST')
   await enrol.getByRole('button', { name: '报名', exact: true }).click()
-  expect((await sent).postDataJSON()).toMatchObject({ child_ids: [ids['甲小朋'], ids['乙小朋']], from_month: month(), until_month: '' })
+  expect((await sent).postDataJSON()).toMatchObject({
+    child_ids: [ids['甲小朋'], ids['乙小朋']],
+    from_month: month(),
+    until_month: '',
+  })
   await expect(toast(page, '已报名 2 名幼儿')).toBeVisible()
   await expect(enrol.locator('.el-table__row')).toHaveCount(2)
   await expect(enrol).toContainText(`${month()} 起`)
@@ -112,7 +136,11 @@ test('a bus fee for two children and a meal refund for sick days change what is 
   await expect(refunds.first()).toContainText('伙食费')
   await expect(refunds.first()).toContainText('¥40.00')
   await expect(chip(page, '退费合计', 'refunds')).toContainText('¥40.00')
-  const book = await exportedWorkbook(page, page.locator('#pane-refunds').getByRole('button', { name: '导出Excel' }), testInfo.outputDir)
+  const book = await exportedWorkbook(
+    page,
+    page.locator('#pane-refunds').getByRole('button', { name: '导出Excel' }),
+    testInfo.outputDir,
+  )
   expect(book.sheet).toBe('退费明细')
   expect(book.rows).toHaveLength(2)
   expect(book.rows[1]).toEqual([month(), 'SD000001', '甲小朋', '小一班', 2, 0, '伙食费', '20.00', '40.00'])

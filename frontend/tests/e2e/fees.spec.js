@@ -5,7 +5,10 @@ const chip = (page, label) => page.locator('.sd-chip', { hasText: label })
 const sum = (fen) => `¥${(fen / 100).toLocaleString('en-US', { minimumFractionDigits: 2 })}`
 
 test.describe('fees', () => {
-  test('a payment shows in the list and the arrears, voiding it changes the totals, and the ledger exports it', async ({ page, server }, testInfo) => {
+  test('a payment shows in the list and the arrears, voiding it changes the totals, and the ledger exports it', async ({
+    page,
+    server,
+  }, testInfo) => {
     const { token } = await childInClass(server.baseURL)
     const items = await api(server.baseURL, 'GET', '/api/fee-items', undefined, token)
     const dueTotal = items.reduce((sum, i) => sum + i.default_amount, 0)
@@ -60,10 +63,29 @@ test.describe('fees', () => {
     // Ledger export: the list's filters go along; the saved workbook holds the voided payment.
     const asked = page.waitForRequest((r) => r.url().includes('/api/exports/payments'))
     const book = await exportedWorkbook(page, page.getByRole('button', { name: '导出Excel' }), testInfo.outputDir)
-    expect([...new URL((await asked).url()).searchParams.keys()].sort()).toEqual(['class_id', 'keyword', 'method', 'period'])
+    expect([...new URL((await asked).url()).searchParams.keys()].sort()).toEqual([
+      'class_id',
+      'keyword',
+      'method',
+      'period',
+    ])
     expect(book.name).toMatch(/^收费台账_\d{8}_\d{4}\.xlsx$/)
     expect(book.sheet).toBe('收费台账')
-    expect(book.rows[0]).toEqual(['月份', '学号', '姓名', '班级', '收费项目', '金额(元)', '缴费方式', '缴费日期', '状态', '作废原因', '操作人', '备注', '登记时间'])
+    expect(book.rows[0]).toEqual([
+      '月份',
+      '学号',
+      '姓名',
+      '班级',
+      '收费项目',
+      '金额(元)',
+      '缴费方式',
+      '缴费日期',
+      '状态',
+      '作废原因',
+      '操作人',
+      '备注',
+      '登记时间',
+    ])
     expect(book.rows).toHaveLength(2)
     const [ledger] = book.rows.slice(1)
     expect(ledger.slice(2, 7)).toEqual(['李小雨', '小一班', items[0].name, '0.29', '微信'])

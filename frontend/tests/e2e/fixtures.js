@@ -42,7 +42,13 @@ export async function api(baseURL, method, path, body, token) {
 // A class 小一班 with one child, 李小雨, made through the API as the principal.
 export async function childInClass(baseURL) {
   const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
-  const klass = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+  const klass = await api(
+    baseURL,
+    'POST',
+    '/api/classes',
+    { name: '小一班', type: '小班', capacity: 30, status: 1 },
+    token,
+  )
   const child = await api(
     baseURL,
     'POST',
@@ -65,7 +71,13 @@ export async function childInClass(baseURL) {
 
 export async function createTeacher(baseURL) {
   const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
-  const klass = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+  const klass = await api(
+    baseURL,
+    'POST',
+    '/api/classes',
+    { name: '小一班', type: '小班', capacity: 30, status: 1 },
+    token,
+  )
   const teacher = { username: 'teacher01', password: 'teach123', real_name: '王老师' }
   await api(baseURL, 'POST', '/api/users', { ...teacher, role: 'teacher', class_id: klass.id }, token)
   return teacher
@@ -106,9 +118,15 @@ export async function exportedWorkbook(page, button, dir) {
 export function pdfText(path) {
   return execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' })
 }
-export const pdfPages = (path) => pdfText(path).split('\f').filter((page) => page.trim() !== '')
+export const pdfPages = (path) =>
+  pdfText(path)
+    .split('\f')
+    .filter((page) => page.trim() !== '')
 export function pdfPageSize(path) {
-  return /Page size:\s+([\d.]+) x ([\d.]+) pts/.exec(execFileSync('pdfinfo', [path], { encoding: 'utf8' })).slice(1).map(Number)
+  return /Page size:\s+([\d.]+) x ([\d.]+) pts/
+    .exec(execFileSync('pdfinfo', [path], { encoding: 'utf8' }))
+    .slice(1)
+    .map(Number)
 }
 
 export async function adminToken(baseURL) {
@@ -117,8 +135,19 @@ export async function adminToken(baseURL) {
 
 export function childBody(classId, name, extra = {}) {
   return {
-    name, gender: '女', birthday: '2021-03-15', entry_date: '2024-09-01', class_id: classId, status: '在园',
-    guardian: '李家长', phone: '13900139000', relation: '母亲', allergy: '', medical_history: '',
-    pickup_person: '', remark: '', ...extra,
+    name,
+    gender: '女',
+    birthday: '2021-03-15',
+    entry_date: '2024-09-01',
+    class_id: classId,
+    status: '在园',
+    guardian: '李家长',
+    phone: '13900139000',
+    relation: '母亲',
+    allergy: '',
+    medical_history: '',
+    pickup_person: '',
+    remark: '',
+    ...extra,
   }
 }

@@ -3,13 +3,31 @@ import { test, expect, ADMIN, api, login, toast } from './fixtures.js'
 // One class with four children; the token of the principal.
 async function classOfFour(baseURL) {
   const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
-  const klass = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+  const klass = await api(
+    baseURL,
+    'POST',
+    '/api/classes',
+    { name: '小一班', type: '小班', capacity: 30, status: 1 },
+    token,
+  )
   const ids = {}
   for (const name of ['小明', '小红', '小刚', '小丽']) {
-    const child = await api(baseURL, 'POST', '/api/children', {
-      name, gender: '女', birthday: '2022-03-01', class_id: klass.id, entry_date: '2025-09-01',
-      guardian: `${name}妈妈`, phone: '13800000000', status: '在园',
-    }, token)
+    const child = await api(
+      baseURL,
+      'POST',
+      '/api/children',
+      {
+        name,
+        gender: '女',
+        birthday: '2022-03-01',
+        class_id: klass.id,
+        entry_date: '2025-09-01',
+        guardian: `${name}妈妈`,
+        phone: '13800000000',
+        status: '在园',
+      },
+      token,
+    )
     ids[name] = child.id
   }
   return { token, ids }
@@ -18,7 +36,10 @@ async function classOfFour(baseURL) {
 const rosterRow = (page, table, name) => page.locator(`${table} .el-table__body .el-table__row`, { hasText: name })
 
 test.describe('health follow-up', () => {
-  test('three sick leaves with 发热 in one class raise the banner on 工作台; marking it handled clears it', async ({ page, server }) => {
+  test('three sick leaves with 发热 in one class raise the banner on 工作台; marking it handled clears it', async ({
+    page,
+    server,
+  }) => {
     await classOfFour(server.baseURL)
     await login(page, server.baseURL, ADMIN)
     await page.goto(`${server.baseURL}/#/attendance`)
@@ -69,7 +90,10 @@ test.describe('health follow-up', () => {
     await expect(banner).toHaveCount(0)
   })
 
-  test('the principal sets the thresholds on the settings screen; two cases then raise the banner', async ({ page, server }) => {
+  test('the principal sets the thresholds on the settings screen; two cases then raise the banner', async ({
+    page,
+    server,
+  }) => {
     const { token, ids } = await classOfFour(server.baseURL)
     await login(page, server.baseURL, ADMIN)
     await page.goto(`${server.baseURL}/#/settings`)
@@ -81,7 +105,13 @@ test.describe('health follow-up', () => {
     await expect(toast(page, '预警阈值已保存')).toBeVisible()
 
     for (const name of ['小明', '小红']) {
-      await api(server.baseURL, 'POST', '/api/attendance/leave', { child_id: ids[name], leave_type: '病假', symptom: '红眼' }, token)
+      await api(
+        server.baseURL,
+        'POST',
+        '/api/attendance/leave',
+        { child_id: ids[name], leave_type: '病假', symptom: '红眼' },
+        token,
+      )
     }
     await page.goto(`${server.baseURL}/#/morning`)
     await expect(page.locator('.sd-health-alert')).toContainText('小一班 2 名幼儿出现「红眼」')
@@ -89,7 +119,13 @@ test.describe('health follow-up', () => {
 
   test('the morning entry leaves a child on leave unticked and saving skips it', async ({ page, server }) => {
     const { token, ids } = await classOfFour(server.baseURL)
-    await api(server.baseURL, 'POST', '/api/attendance/leave', { child_id: ids['小红'], leave_type: '病假', symptom: '腹泻' }, token)
+    await api(
+      server.baseURL,
+      'POST',
+      '/api/attendance/leave',
+      { child_id: ids['小红'], leave_type: '病假', symptom: '腹泻' },
+      token,
+    )
     await api(server.baseURL, 'POST', '/api/attendance/leave', { child_id: ids['小丽'], leave_type: '事假' }, token)
     await login(page, server.baseURL, ADMIN)
     await page.goto(`${server.baseURL}/#/morning`)

@@ -20,7 +20,10 @@ test.describe('main layout', () => {
     await openUserMenu(page, '退出登录')
     await box.getByRole('button', { name: '退出' }).click()
     await expect(page).toHaveURL(/#\/login$/)
-    expect(await page.evaluate(() => [localStorage.getItem('sd_token'), localStorage.getItem('sd_user')])).toEqual([null, null])
+    expect(await page.evaluate(() => [localStorage.getItem('sd_token'), localStorage.getItem('sd_user')])).toEqual([
+      null,
+      null,
+    ])
     await page.goto(`${server.baseURL}/#/dashboard`)
     await expect(page).toHaveURL(/#\/login$/)
   })

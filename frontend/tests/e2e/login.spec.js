@@ -15,7 +15,10 @@ test.describe('login page', () => {
     await expect(page.locator('.sd-page-title')).toHaveText('工作台')
     await expect(page.locator('.sd-avatar')).toHaveText('园')
     await expect(page.locator('.sd-user-role')).toHaveText('园长')
-    const stored = await page.evaluate(() => [localStorage.getItem('sd_token'), JSON.parse(localStorage.getItem('sd_user'))])
+    const stored = await page.evaluate(() => [
+      localStorage.getItem('sd_token'),
+      JSON.parse(localStorage.getItem('sd_user')),
+    ])
     expect(stored[0]).toMatch(/^[0-9a-f]{48}$/)
     expect(stored[1]).toMatchObject({ username: 'admin', role: 'principal', role_name: '园长' })
   })

@@ -2,8 +2,7 @@
 // sizes, keyboard focus and repeated error toasts.
 import { test, expect, ADMIN, login, toast } from './fixtures.js'
 
-const style = (locator, ...names) =>
-  locator.evaluate((el, keys) => keys.map((k) => getComputedStyle(el)[k]), names)
+const style = (locator, ...names) => locator.evaluate((el, keys) => keys.map((k) => getComputedStyle(el)[k]), names)
 
 async function openUserMenu(page, item) {
   await page.locator('.sd-user-box').click()
@@ -30,21 +29,32 @@ test.describe('frame details', () => {
   })
 
   const boxes = [
-    ['the default-account box', async (page, baseURL) => {
-      await page.goto(`${baseURL}/#/login`)
-      await page.getByRole('button', { name: '创建管理员账号' }).click()
-    }, '知道了'],
-    ['the logout confirmation', async (page, baseURL) => {
-      await login(page, baseURL, ADMIN)
-      await openUserMenu(page, '退出登录')
-    }, '取消'],
+    [
+      'the default-account box',
+      async (page, baseURL) => {
+        await page.goto(`${baseURL}/#/login`)
+        await page.getByRole('button', { name: '创建管理员账号' }).click()
+      },
+      '知道了',
+    ],
+    [
+      'the logout confirmation',
+      async (page, baseURL) => {
+        await login(page, baseURL, ADMIN)
+        await openUserMenu(page, '退出登录')
+      },
+      '取消',
+    ],
   ]
   for (const [name, open, closeWith] of boxes) {
     test(`${name} has the dialogs' title weight and border`, async ({ page, server }) => {
       await open(page, server.baseURL)
       const box = page.locator('.el-message-box')
       await expect(box.locator('.el-message-box__title')).toHaveCSS('font-weight', '600')
-      expect(await style(box.locator('.el-message-box__header'), 'borderBottomStyle', 'borderBottomWidth')).toEqual(['solid', '1px'])
+      expect(await style(box.locator('.el-message-box__header'), 'borderBottomStyle', 'borderBottomWidth')).toEqual([
+        'solid',
+        '1px',
+      ])
       await box.getByRole('button', { name: closeWith }).click()
       await expect(box).toBeHidden()
     })

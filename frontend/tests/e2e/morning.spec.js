@@ -3,13 +3,37 @@ import { test, expect, ADMIN, api, exportedWorkbook, login, toast } from './fixt
 // One class with three children and its teacher.
 async function classOfThree(baseURL) {
   const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
-  const klass = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+  const klass = await api(
+    baseURL,
+    'POST',
+    '/api/classes',
+    { name: '小一班', type: '小班', capacity: 30, status: 1 },
+    token,
+  )
   const child = (name, allergy = '') =>
-    api(baseURL, 'POST', '/api/children', {
-      name, gender: '男', birthday: '2022-03-01', class_id: klass.id, entry_date: '2025-09-01',
-      guardian: '李华', phone: '13800000000', allergy, status: '在园',
-    }, token)
-  for (const [name, allergy] of [['小明', '花生'], ['小红', ''], ['小刚', '']]) await child(name, allergy)
+    api(
+      baseURL,
+      'POST',
+      '/api/children',
+      {
+        name,
+        gender: '男',
+        birthday: '2022-03-01',
+        class_id: klass.id,
+        entry_date: '2025-09-01',
+        guardian: '李华',
+        phone: '13800000000',
+        allergy,
+        status: '在园',
+      },
+      token,
+    )
+  for (const [name, allergy] of [
+    ['小明', '花生'],
+    ['小红', ''],
+    ['小刚', ''],
+  ])
+    await child(name, allergy)
   const teacher = { username: 'teacher01', password: 'teach123', real_name: '王老师' }
   await api(baseURL, 'POST', '/api/users', { ...teacher, role: 'teacher', class_id: klass.id }, token)
   return teacher
@@ -80,7 +104,10 @@ test.describe('morning checks', () => {
     await expect(record).toContainText('王老师')
   })
 
-  test('the principal edits saved rows, whose tick box stays ticked and disabled, and exports the records', async ({ page, server }, testInfo) => {
+  test('the principal edits saved rows, whose tick box stays ticked and disabled, and exports the records', async ({
+    page,
+    server,
+  }, testInfo) => {
     const teacher = await classOfThree(server.baseURL)
     await login(page, server.baseURL, teacher)
     await page.goto(`${server.baseURL}/#/morning`)

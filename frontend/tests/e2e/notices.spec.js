@@ -2,7 +2,13 @@ import { test, expect, ADMIN, api, login, toast } from './fixtures.js'
 
 async function twoClassesAndATeacher(baseURL) {
   const { token } = await api(baseURL, 'POST', '/api/auth/login', ADMIN)
-  const small = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+  const small = await api(
+    baseURL,
+    'POST',
+    '/api/classes',
+    { name: '小一班', type: '小班', capacity: 30, status: 1 },
+    token,
+  )
   await api(baseURL, 'POST', '/api/classes', { name: '中一班', type: '中班', capacity: 30, status: 1 }, token)
   const teacher = { username: 'teacher01', password: 'teach123', real_name: '王老师' }
   await api(baseURL, 'POST', '/api/users', { ...teacher, role: 'teacher', class_id: small.id }, token)

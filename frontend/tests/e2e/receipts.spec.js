@@ -4,13 +4,22 @@ async function paidChild(baseURL) {
   const { token, child } = await childInClass(baseURL)
   const today = new Date().toLocaleDateString('sv-SE')
   const pay = (item_id, amount) =>
-    api(baseURL, 'POST', '/api/payments', { child_id: child.id, item_id, period: today.slice(0, 7), amount, method: '微信', paid_at: today, remark: '' }, token)
+    api(
+      baseURL,
+      'POST',
+      '/api/payments',
+      { child_id: child.id, item_id, period: today.slice(0, 7), amount, method: '微信', paid_at: today, remark: '' },
+      token,
+    )
   await pay(1, 180000)
   await pay(2, 60050)
   return { year: today.slice(0, 4) }
 }
 
-test('the principal names the kindergarten, prints a receipt to A4 and reprints it', async ({ page, server }, testInfo) => {
+test('the principal names the kindergarten, prints a receipt to A4 and reprints it', async ({
+  page,
+  server,
+}, testInfo) => {
   const { year } = await paidChild(server.baseURL)
   await login(page, server.baseURL, ADMIN)
 
@@ -32,7 +41,16 @@ test('the principal names the kindergarten, prints a receipt to A4 and reprints 
   await page.emulateMedia({ media: 'print' })
   await page.pdf({ path: first, preferCSSPageSize: true, printBackground: true })
   const text = pdfText(first)
-  for (const want of [`${year}-000001`, '李小雨', '小一班', '保育费', '¥1,800.00', '壹仟捌佰元整', '收款人', '家长签字']) {
+  for (const want of [
+    `${year}-000001`,
+    '李小雨',
+    '小一班',
+    '保育费',
+    '¥1,800.00',
+    '壹仟捌佰元整',
+    '收款人',
+    '家长签字',
+  ]) {
     expect(text).toContain(want)
   }
   expect(text).not.toContain('返回') // the toolbar stays off the paper

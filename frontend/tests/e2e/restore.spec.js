@@ -9,26 +9,44 @@ const python = process.env.SPROUTDESK_PYTHON || '/usr/bin/python3'
 // morning's copy of yesterday's data.
 function forgetCopies(dataDir) {
   const db = join(dataDir, 'data', 'sproutdesk.db')
-  execFileSync(python, ['-c', 'import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute("DELETE FROM backup_index"); c.commit()', db])
+  execFileSync(python, [
+    '-c',
+    'import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute("DELETE FROM backup_index"); c.commit()',
+    db,
+  ])
   rmSync(join(dirname(db), '..', 'backups'), { recursive: true, force: true })
 }
 
 async function waitForCopies(baseURL, token, count) {
-  await expect
-    .poll(async () => (await api(baseURL, 'GET', '/api/backups', undefined, token)).total)
-    .toBe(count)
+  await expect.poll(async () => (await api(baseURL, 'GET', '/api/backups', undefined, token)).total).toBe(count)
 }
 
 test('a deleted child comes back with the morning copy, after a new login', async ({ page, servers }) => {
   // Yesterday: a class and a child.
   const first = await servers.start()
   let token = (await api(first.baseURL, 'POST', '/api/auth/login', ADMIN)).token
-  const klass = await api(first.baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+  const klass = await api(
+    first.baseURL,
+    'POST',
+    '/api/classes',
+    { name: '小一班', type: '小班', capacity: 30, status: 1 },
+    token,
+  )
   await api(
     first.baseURL,
     'POST',
     '/api/children',
-    { name: '李小红', gender: '女', birthday: '2021-05-06', class_id: klass.id, entry_date: '2024-09-01', guardian: '李妈妈', phone: '13800138000', relation: '母亲', status: '在园' },
+    {
+      name: '李小红',
+      gender: '女',
+      birthday: '2021-05-06',
+      class_id: klass.id,
+      entry_date: '2024-09-01',
+      guardian: '李妈妈',
+      phone: '13800138000',
+      relation: '母亲',
+      status: '在园',
+    },
     token,
   )
   await first.stop()
@@ -78,7 +96,11 @@ test('a deleted child comes back with the morning copy, after a new login', asyn
 // A quarter of a gigabyte of content: a restore takes seconds.
 function enlarge(dataDir) {
   const db = join(dataDir, 'data', 'sproutdesk.db')
-  execFileSync(python, ['-c', 'import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute("CREATE TABLE filler (b BLOB)"); c.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) INSERT INTO filler SELECT zeroblob(65536) FROM n"); c.commit()', db])
+  execFileSync(python, [
+    '-c',
+    'import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute("CREATE TABLE filler (b BLOB)"); c.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) INSERT INTO filler SELECT zeroblob(65536) FROM n"); c.commit()',
+    db,
+  ])
 }
 
 test('a long restore shows how far it has got, then leads to the login', async ({ page, servers }) => {

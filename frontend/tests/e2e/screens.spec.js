@@ -9,15 +9,26 @@ const FEE_RANGE = '缴费金额需大于 0 且不超过 1000000 元'
 
 async function seedClass(baseURL, children = [['张小明', {}]]) {
   const token = await adminToken(baseURL)
-  const klass = await api(baseURL, 'POST', '/api/classes', { name: '小一班', type: '小班', capacity: 30, status: 1 }, token)
+  const klass = await api(
+    baseURL,
+    'POST',
+    '/api/classes',
+    { name: '小一班', type: '小班', capacity: 30, status: 1 },
+    token,
+  )
   const ids = []
-  for (const [name, extra] of children) ids.push((await api(baseURL, 'POST', '/api/children', childBody(klass.id, name, extra), token)).id)
+  for (const [name, extra] of children)
+    ids.push((await api(baseURL, 'POST', '/api/children', childBody(klass.id, name, extra), token)).id)
   return { token, klass, ids }
 }
 
-const formItem = (scope, label) => scope.locator('.el-form-item').filter({ has: scope.page().locator(`label:text-is("${label}")`) })
+const formItem = (scope, label) =>
+  scope.locator('.el-form-item').filter({ has: scope.page().locator(`label:text-is("${label}")`) })
 
-for (const [width, height] of [[1440, 900], [1180, 720]]) {
+for (const [width, height] of [
+  [1440, 900],
+  [1180, 720],
+]) {
   test.describe(`at ${width} × ${height}`, () => {
     test.use({ viewport: { width, height } })
     const shot = async (page, name) => {
@@ -46,7 +57,10 @@ for (const [width, height] of [[1440, 900], [1180, 720]]) {
       await expect(page.getByText('请输入登录密码')).toHaveCount(0)
     })
 
-    test('fees: 重置 clears the marks and empties the amount; amounts out of range are refused, not altered', async ({ page, server }) => {
+    test('fees: 重置 clears the marks and empties the amount; amounts out of range are refused, not altered', async ({
+      page,
+      server,
+    }) => {
       const { token } = await seedClass(server.baseURL)
       const [first] = await api(server.baseURL, 'GET', '/api/fee-items', undefined, token)
       await login(page, server.baseURL, ADMIN)
@@ -57,7 +71,11 @@ for (const [width, height] of [[1440, 900], [1180, 720]]) {
       await expect(amount).toHaveValue(String(first.default_amount / 100))
       await page.waitForTimeout(300)
 
-      for (const [typed, message] of [['2000000', FEE_RANGE], ['0', FEE_RANGE], ['12.345', '金额最多保留两位小数']]) {
+      for (const [typed, message] of [
+        ['2000000', FEE_RANGE],
+        ['0', FEE_RANGE],
+        ['12.345', '金额最多保留两位小数'],
+      ]) {
         await amount.fill(typed)
         await amount.blur()
         await expect(formItem(form, '缴费金额')).toContainText(message)
@@ -115,8 +133,14 @@ for (const [width, height] of [[1440, 900], [1180, 720]]) {
       }
     })
 
-    test('children: the hint fits, the table keeps name and actions in view, the dialog its buttons, the birthday opens years back on Mondays', async ({ page, server }) => {
-      await seedClass(server.baseURL, [['张小明', { allergy: '花生' }], ['欧阳可可', {}]])
+    test('children: the hint fits, the table keeps name and actions in view, the dialog its buttons, the birthday opens years back on Mondays', async ({
+      page,
+      server,
+    }) => {
+      await seedClass(server.baseURL, [
+        ['张小明', { allergy: '花生' }],
+        ['欧阳可可', {}],
+      ])
       await login(page, server.baseURL, ADMIN)
       await page.goto(`${server.baseURL}/#/children`)
       await page.getByText('共 2 名幼儿').waitFor()
@@ -134,7 +158,12 @@ for (const [width, height] of [[1440, 900], [1180, 720]]) {
       await expect(table.locator('th.el-table-fixed-column--left', { hasText: '姓名' })).toHaveCount(1)
       await expect(table.locator('th.el-table-fixed-column--right', { hasText: '操作' })).toHaveCount(1)
       // Scrolled to its far right, the name and the actions are still in the window.
-      await table.locator('.el-scrollbar__wrap').first().evaluate((el) => { el.scrollLeft = el.scrollWidth })
+      await table
+        .locator('.el-scrollbar__wrap')
+        .first()
+        .evaluate((el) => {
+          el.scrollLeft = el.scrollWidth
+        })
       const row = table.locator('.el-table__body tr', { hasText: '欧阳可可' })
       for (const text of ['欧阳可可', '编辑', '13900139000']) {
         const box = await row.getByText(text, { exact: true }).boundingBox()
@@ -155,16 +184,19 @@ for (const [width, height] of [[1440, 900], [1180, 720]]) {
 
       await formItem(dialog, '出生日期').locator('input').click()
       const panel = page.locator('.el-picker-panel:visible')
-      await expect(panel.locator('.el-date-picker__header-label').first()).toHaveText(`${new Date().getFullYear() - 3} 年`)
+      await expect(panel.locator('.el-date-picker__header-label').first()).toHaveText(
+        `${new Date().getFullYear() - 3} 年`,
+      )
       await expect(panel.locator('.el-date-table th').first()).toHaveText('一')
       await shot(page, 'child-birthday')
     })
 
-    test('the log toolbar keeps its buttons on the filters\' line', async ({ page, server }) => {
+    test("the log toolbar keeps its buttons on the filters' line", async ({ page, server }) => {
       await login(page, server.baseURL, ADMIN)
       await page.goto(`${server.baseURL}/#/logs`)
       await page.getByText(/共 \d+ 条日志/).waitFor()
-      const top = async (name) => (await page.locator('.sd-toolbar').getByRole('button', { name, exact: true }).boundingBox()).y
+      const top = async (name) =>
+        (await page.locator('.sd-toolbar').getByRole('button', { name, exact: true }).boundingBox()).y
       const range = await page.locator('.sd-toolbar .el-date-editor').boundingBox()
       expect(await top('重置')).toBe(await top('查询'))
       expect(Math.abs((await top('查询')) - range.y)).toBeLessThan(8)
@@ -178,14 +210,33 @@ for (const [width, height] of [[1440, 900], [1180, 720]]) {
       const { token, ids } = await seedClass(server.baseURL)
       const items = await api(server.baseURL, 'GET', '/api/fee-items', undefined, token)
       const day = new Date().toLocaleDateString('sv')
-      await api(server.baseURL, 'POST', '/api/payments', { child_id: ids[0], item_id: items[0].id, period: day.slice(0, 7), amount: 60000, method: '微信', paid_at: day, remark: '' }, token)
+      await api(
+        server.baseURL,
+        'POST',
+        '/api/payments',
+        {
+          child_id: ids[0],
+          item_id: items[0].id,
+          period: day.slice(0, 7),
+          amount: 60000,
+          method: '微信',
+          paid_at: day,
+          remark: '',
+        },
+        token,
+      )
       await login(page, server.baseURL, ADMIN)
       await page.goto(`${server.baseURL}/#/fees`)
       await page.getByRole('tab', { name: '缴费记录' }).click()
       const table = page.locator('.el-tab-pane:visible .el-table')
       await expect(table.locator('th.el-table-fixed-column--left', { hasText: '姓名' })).toHaveCount(1)
       await expect(table.locator('th.el-table-fixed-column--right', { hasText: '操作' })).toHaveCount(1)
-      await table.locator('.el-scrollbar__wrap').first().evaluate((el) => { el.scrollLeft = el.scrollWidth })
+      await table
+        .locator('.el-scrollbar__wrap')
+        .first()
+        .evaluate((el) => {
+          el.scrollLeft = el.scrollWidth
+        })
       const row = table.locator('.el-table__body tr', { hasText: '张小明' }).first()
       for (const text of ['张小明', '作废', '—']) {
         const box = await row.getByText(text, { exact: true }).first().boundingBox()
@@ -194,12 +245,29 @@ for (const [width, height] of [[1440, 900], [1180, 720]]) {
       await shot(page, 'payments-scrolled')
     })
 
-    test('attendance: a proxy pick-up is marked on one line, the check-out dialog shows the guardian\'s phone', async ({ page, server }) => {
-      const { token, ids } = await seedClass(server.baseURL, [['张小明', { pickup_person: '张奶奶' }], ['李小红', {}]])
+    test("attendance: a proxy pick-up is marked on one line, the check-out dialog shows the guardian's phone", async ({
+      page,
+      server,
+    }) => {
+      const { token, ids } = await seedClass(server.baseURL, [
+        ['张小明', { pickup_person: '张奶奶' }],
+        ['李小红', {}],
+      ])
       for (const id of ids) await api(server.baseURL, 'POST', '/api/attendance/check-in', { child_id: id }, token)
-      await api(server.baseURL, 'POST', '/api/attendance/check-out', {
-        child_id: ids[0], pickup_person: '欧阳叔叔', proxy_name: '欧阳叔叔', proxy_relation: '叔叔', proxy_entrust: '李家长', confirmed: true,
-      }, token)
+      await api(
+        server.baseURL,
+        'POST',
+        '/api/attendance/check-out',
+        {
+          child_id: ids[0],
+          pickup_person: '欧阳叔叔',
+          proxy_name: '欧阳叔叔',
+          proxy_relation: '叔叔',
+          proxy_entrust: '李家长',
+          confirmed: true,
+        },
+        token,
+      )
       await login(page, server.baseURL, ADMIN)
       await page.goto(`${server.baseURL}/#/attendance`)
       const roster = page.locator('.sd-attendance-roster')
@@ -210,10 +278,16 @@ for (const [width, height] of [[1440, 900], [1180, 720]]) {
       // …and the roster still fits the window without sideways scrolling.
       const wrap = roster.locator('.el-scrollbar__wrap').first()
       expect(await wrap.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true)
-      await expect(roster.locator('.el-table__body tr', { hasText: '李小红' }).first().getByText('代接', { exact: true })).toHaveCount(0)
+      await expect(
+        roster.locator('.el-table__body tr', { hasText: '李小红' }).first().getByText('代接', { exact: true }),
+      ).toHaveCount(0)
       await shot(page, 'attendance-proxy')
 
-      await roster.locator('.el-table__body tr', { hasText: '李小红' }).getByText('签退', { exact: true }).first().click()
+      await roster
+        .locator('.el-table__body tr', { hasText: '李小红' })
+        .getByText('签退', { exact: true })
+        .first()
+        .click()
       const dialog = page.locator('.el-dialog', { hasText: '离园签退' })
       await expect(dialog).toContainText('登记接送人：仅家长本人')
       await expect(dialog).toContainText('家长电话：李家长 13900139000')
@@ -222,9 +296,21 @@ for (const [width, height] of [[1440, 900], [1180, 720]]) {
 
     test('notices: a voided notice offers no 置顶', async ({ page, server }) => {
       const token = await adminToken(server.baseURL)
-      const notice = await api(server.baseURL, 'POST', '/api/notices', { title: '旧通知', content: '作废的通知。', scope: 'all', pinned: false }, token)
+      const notice = await api(
+        server.baseURL,
+        'POST',
+        '/api/notices',
+        { title: '旧通知', content: '作废的通知。', scope: 'all', pinned: false },
+        token,
+      )
       await api(server.baseURL, 'PUT', `/api/notices/${notice.id}/void`, undefined, token)
-      await api(server.baseURL, 'POST', '/api/notices', { title: '新通知', content: '有效的通知。', scope: 'all', pinned: false }, token)
+      await api(
+        server.baseURL,
+        'POST',
+        '/api/notices',
+        { title: '新通知', content: '有效的通知。', scope: 'all', pinned: false },
+        token,
+      )
       await login(page, server.baseURL, ADMIN)
       await page.goto(`${server.baseURL}/#/notices`)
       const item = (title) => page.locator('.sd-notice-item, .sd-notice', { hasText: title }).first()

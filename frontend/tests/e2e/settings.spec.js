@@ -87,7 +87,18 @@ test.describe('operation log', () => {
 
     await page.locator('.el-select', { hasText: '全部模块' }).click()
     const choices = page.locator('.el-select-dropdown__item:visible')
-    await expect(choices).toHaveText(['登录', '幼儿档案', '班级管理', '晨检管理', '接送考勤', '通知公告', '收费登记', '收费管理', '用户管理', '操作日志'])
+    await expect(choices).toHaveText([
+      '登录',
+      '幼儿档案',
+      '班级管理',
+      '晨检管理',
+      '接送考勤',
+      '通知公告',
+      '收费登记',
+      '收费管理',
+      '用户管理',
+      '操作日志',
+    ])
     await choices.filter({ hasText: '班级管理' }).click()
     await expect(rows).toHaveCount(1)
     await expect(rows.first()).toContainText('新增班级 中一班')

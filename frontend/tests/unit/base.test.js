@@ -20,9 +20,23 @@ describe('API base address', () => {
 
   it.each([
     ['no bridge, page over http', null, httpPage, 'http://127.0.0.1:40123'],
-    ['bridge fails, page over http', async () => { throw new Error('gone') }, httpPage, 'http://127.0.0.1:40123'],
+    [
+      'bridge fails, page over http',
+      async () => {
+        throw new Error('gone')
+      },
+      httpPage,
+      'http://127.0.0.1:40123',
+    ],
     ['bridge answers empty, custom scheme', async () => '', appPage, 'http://127.0.0.1:19701'],
-    ['bridge fails, custom scheme', async () => { throw new Error('gone') }, appPage, 'http://127.0.0.1:19701'],
+    [
+      'bridge fails, custom scheme',
+      async () => {
+        throw new Error('gone')
+      },
+      appPage,
+      'http://127.0.0.1:19701',
+    ],
   ])('%s', async (_name, post, page, expected) => {
     if (post) bridge(post)
     else vi.stubGlobal('window', {})

@@ -6,9 +6,17 @@ import { fakeServer } from './fakeServer'
 describe('file name from Content-Disposition', () => {
   it.each([
     ['missing header', undefined, '默认.xlsx'],
-    ['UTF-8 form beside the plain one', `attachment; filename="children.xlsx"; filename*=UTF-8''%E5%B9%BC%E5%84%BF.xlsx`, '幼儿.xlsx'],
+    [
+      'UTF-8 form beside the plain one',
+      `attachment; filename="children.xlsx"; filename*=UTF-8''%E5%B9%BC%E5%84%BF.xlsx`,
+      '幼儿.xlsx',
+    ],
     ['UTF-8 form in another letter case', `attachment; FILENAME*=utf-8''%E7%8F%AD%E7%BA%A7.xlsx; size=10`, '班级.xlsx'],
-    ['malformed UTF-8 form falls back to the default', `attachment; filename="plain.xlsx"; filename*=UTF-8''%E5%B9%ZZ.xlsx`, '默认.xlsx'],
+    [
+      'malformed UTF-8 form falls back to the default',
+      `attachment; filename="plain.xlsx"; filename*=UTF-8''%E5%B9%ZZ.xlsx`,
+      '默认.xlsx',
+    ],
     ['truncated UTF-8 sequence falls back to the default', `attachment; filename*=UTF-8''%E5%B9`, '默认.xlsx'],
     ['quoted plain name', 'attachment; filename="logs_2026-01-31.xlsx"; size=9', 'logs_2026-01-31.xlsx'],
     ['unquoted plain name', 'attachment; filename=users.xlsx; size=9', 'users.xlsx'],
@@ -66,7 +74,12 @@ describe('downloadExport', () => {
       },
     }))
     await downloadExport('/api/exports/children', { keyword: '李' }, '幼儿档案.xlsx')
-    expect(seen[0]).toMatchObject({ url: '/api/exports/children', params: { keyword: '李' }, timeout: 60000, responseType: 'blob' })
+    expect(seen[0]).toMatchObject({
+      url: '/api/exports/children',
+      params: { keyword: '李' },
+      timeout: 60000,
+      responseType: 'blob',
+    })
     expect(saved).toHaveLength(1)
     expect(saved[0].name).toBe('幼儿.xlsx')
     expect(saved[0].blob.type).toBe('application/vnd.openxmlformats-officedocument.spreadsheetml.sheet')
@@ -84,13 +97,28 @@ describe('downloadExport', () => {
 
   function fakeWindow(answer) {
     const calls = []
-    vi.stubGlobal('window', { webkit: { messageHandlers: { sproutdesk: { postMessage: async (m) => { calls.push(m); return answer(m) } } } } })
+    vi.stubGlobal('window', {
+      webkit: {
+        messageHandlers: {
+          sproutdesk: {
+            postMessage: async (m) => {
+              calls.push(m)
+              return answer(m)
+            },
+          },
+        },
+      },
+    })
     return calls
   }
 
   it('in the window the program saves it, and the message names the file and its folder with a way to open it', async () => {
     const { saved } = fakePage()
-    const calls = fakeWindow((m) => (m.call === 'App.SaveDownload' ? { name: '幼儿 (2).xlsx', folder: '/home/li/Downloads', path: '/home/li/Downloads/幼儿 (2).xlsx' } : '/home/li/Downloads'))
+    const calls = fakeWindow((m) =>
+      m.call === 'App.SaveDownload'
+        ? { name: '幼儿 (2).xlsx', folder: '/home/li/Downloads', path: '/home/li/Downloads/幼儿 (2).xlsx' }
+        : '/home/li/Downloads',
+    )
     fakeServer(workbookReply)
     await downloadExport('/api/exports/children', {}, '幼儿档案.xlsx')
     expect(saved).toHaveLength(0)
@@ -107,7 +135,9 @@ describe('downloadExport', () => {
     fakePage()
     fakeWindow(() => Promise.reject(new Error('/home/li/Downloads: No space left on device')))
     fakeServer(workbookReply)
-    await expect(downloadExport('/api/exports/children')).rejects.toThrow('导出失败：/home/li/Downloads: No space left on device')
+    await expect(downloadExport('/api/exports/children')).rejects.toThrow(
+      '导出失败：/home/li/Downloads: No space left on device',
+    )
     expect(ElMessage.error).toHaveBeenCalledWith('导出失败：/home/li/Downloads: No space left on device')
     expect(ElMessage.success).not.toHaveBeenCalled()
   })

@@ -14,10 +14,18 @@ describe('API client replies', () => {
   })
 
   it.each([
-    ['2xx with a non-zero code', { status: 200, data: { code: 40000, message: '班级名称需为 2—30 个字符' } }, '班级名称需为 2—30 个字符'],
+    [
+      '2xx with a non-zero code',
+      { status: 200, data: { code: 40000, message: '班级名称需为 2—30 个字符' } },
+      '班级名称需为 2—30 个字符',
+    ],
     ['2xx that is no envelope', { status: 200, data: '<html>' }, REQUEST_FAILED],
     ['2xx envelope without message', { status: 200, data: { code: 1 } }, REQUEST_FAILED],
-    ['error status with a message', { status: 403, data: { code: 40300, message: '当前账号无权限执行该操作' } }, '当前账号无权限执行该操作'],
+    [
+      'error status with a message',
+      { status: 403, data: { code: 40300, message: '当前账号无权限执行该操作' } },
+      '当前账号无权限执行该操作',
+    ],
     ['error status with a plain body', { status: 404, data: '404 page not found' }, NETWORK_FAILED],
     ['500 with an empty body', { status: 500, data: '' }, NETWORK_FAILED],
     ['no connection', { error: 'ERR_NETWORK' }, NETWORK_FAILED],

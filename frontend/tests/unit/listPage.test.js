@@ -7,7 +7,9 @@ function rowsServer(count) {
   const fetch = async (params) => {
     calls.push(params)
     const from = (params.page - 1) * params.page_size
-    const list = Array.from({ length: Math.max(0, Math.min(params.page_size, count - from)) }, (_, i) => ({ id: from + i + 1 }))
+    const list = Array.from({ length: Math.max(0, Math.min(params.page_size, count - from)) }, (_, i) => ({
+      id: from + i + 1,
+    }))
     return { list, total: count, page: params.page, page_size: params.page_size }
   }
   return { calls, fetch, remove: () => (count -= 1) }
@@ -67,11 +69,14 @@ describe('paged list', () => {
 
   it('keeps the rows after a failed read and takes only the newest reply', async () => {
     let answer
-    const list = useListPage(async (params) => {
-      if (params.keyword === 'fail') throw new Error('refused')
-      if (params.keyword === 'slow') await new Promise((r) => (answer = r))
-      return { list: [{ id: params.keyword }], total: 1 }
-    }, { filters: { keyword: 'first' } })
+    const list = useListPage(
+      async (params) => {
+        if (params.keyword === 'fail') throw new Error('refused')
+        if (params.keyword === 'slow') await new Promise((r) => (answer = r))
+        return { list: [{ id: params.keyword }], total: 1 }
+      },
+      { filters: { keyword: 'first' } },
+    )
     await list.search()
     list.filters.keyword = 'fail'
     await list.search()

@@ -26,8 +26,29 @@ describe('finding text', () => {
 })
 
 describe('roster rows and the batch they make', () => {
-  const fresh = { child_id: 1, name: '小明', check_id: 0, temperature: 0, mental: '', skin: '', mouth: '', abnormal_note: '', handle: '', handle_remark: '' }
-  const saved = { ...fresh, child_id: 2, name: '小红', check_id: 9, temperature: 37.8, mental: '正常', skin: '正常', mouth: '正常', handle: '留观' }
+  const fresh = {
+    child_id: 1,
+    name: '小明',
+    check_id: 0,
+    temperature: 0,
+    mental: '',
+    skin: '',
+    mouth: '',
+    abnormal_note: '',
+    handle: '',
+    handle_remark: '',
+  }
+  const saved = {
+    ...fresh,
+    child_id: 2,
+    name: '小红',
+    check_id: 9,
+    temperature: 37.8,
+    mental: '正常',
+    skin: '正常',
+    mouth: '正常',
+    handle: '留观',
+  }
 
   it('ticks every row and gives unsaved ones normal values, saved ones their own', () => {
     expect(prepareRow(fresh)).toMatchObject({ checked: true, ...normal })

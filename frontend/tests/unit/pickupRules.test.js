@@ -2,7 +2,14 @@ import { describe, expect, it } from 'vitest'
 import { checkOutBody, checkOutWarning, isRegisteredCollector, statusOf } from '@/components/attendance/pickupRules'
 
 const child = { child_id: 7, guardian: '李华', pickup_list: '张奶奶、李爷爷' }
-const form = (change) => ({ pickup_person: '', proxy_name: '', proxy_relation: '', proxy_entrust: '', confirmed: false, ...change })
+const form = (change) => ({
+  pickup_person: '',
+  proxy_name: '',
+  proxy_relation: '',
+  proxy_entrust: '',
+  confirmed: false,
+  ...change,
+})
 
 describe('registered collectors', () => {
   it.each([
@@ -22,15 +29,43 @@ describe('check-out warnings in order', () => {
     [form({}), '请填写接送人姓名'],
     [form({ pickup_person: '李华' }), ''],
     [form({ pickup_person: '王叔叔', proxy_name: '王叔叔', proxy_relation: ' ' }), '请完整填写代接人信息'],
-    [form({ pickup_person: '王叔叔', proxy_name: '王叔叔', proxy_relation: '叔叔', proxy_entrust: '李华' }), '请确认已与委托人核实代接信息'],
-    [form({ pickup_person: '王叔叔', proxy_name: '王叔叔', proxy_relation: '叔叔', proxy_entrust: '李华', confirmed: true }), ''],
+    [
+      form({ pickup_person: '王叔叔', proxy_name: '王叔叔', proxy_relation: '叔叔', proxy_entrust: '李华' }),
+      '请确认已与委托人核实代接信息',
+    ],
+    [
+      form({
+        pickup_person: '王叔叔',
+        proxy_name: '王叔叔',
+        proxy_relation: '叔叔',
+        proxy_entrust: '李华',
+        confirmed: true,
+      }),
+      '',
+    ],
   ])('%o', (f, warning) => {
     expect(checkOutWarning(f, child)).toBe(warning)
   })
 
   it('sends every text trimmed', () => {
-    const body = checkOutBody(form({ pickup_person: ' 王叔叔 ', proxy_name: ' 王叔叔', proxy_relation: '叔叔 ', proxy_entrust: ' 李华 ', confirmed: true }), child)
-    expect(body).toEqual({ child_id: 7, pickup_person: '王叔叔', proxy_name: '王叔叔', proxy_relation: '叔叔', proxy_entrust: '李华', confirmed: true })
+    const body = checkOutBody(
+      form({
+        pickup_person: ' 王叔叔 ',
+        proxy_name: ' 王叔叔',
+        proxy_relation: '叔叔 ',
+        proxy_entrust: ' 李华 ',
+        confirmed: true,
+      }),
+      child,
+    )
+    expect(body).toEqual({
+      child_id: 7,
+      pickup_person: '王叔叔',
+      proxy_name: '王叔叔',
+      proxy_relation: '叔叔',
+      proxy_entrust: '李华',
+      confirmed: true,
+    })
   })
 })
 

@@ -55,7 +55,14 @@ describe('session store', () => {
     it.each([
       ['ended: no request, the session is cleared', async () => 'ended', 0, false],
       ['live: the server confirms it', async () => 'live', 1, true],
-      ['no answer: the server is asked', async () => { throw new Error('gone') }, 1, true],
+      [
+        'no answer: the server is asked',
+        async () => {
+          throw new Error('gone')
+        },
+        1,
+        true,
+      ],
     ])('%s', async (_name, answer, requests, kept) => {
       const post = vi.fn(answer)
       vi.stubGlobal('window', { webkit: { messageHandlers: { sproutdesk: { postMessage: post } } } })
