@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 # The layout and the front end's lint, before anything is built.
-# scripts/format.sh --check
+scripts/format.sh --check
 
 cmake --preset sanitize
 cmake --preset default -DSPROUTDESK_CPP_TESTS=OFF
