@@ -46,7 +46,35 @@ not_on_windows+=:Startup.TakenPortGivesAnotherOne:Startup.SecondStartOnTheSameDa
 not_on_windows+=:Startup.DatabaseAndBackupsBecomeOwnerOnly:Startup.AnIdleConnectionDoesNotHoldTheShutdown
 not_on_windows+=:CrashSafety.*
 not_on_windows+=:Store.DatabaseFilesAreOwnerOnly:BackupFixture.CopiesAreOwnerOnly
-"$wine" "$out/tests/sproutdesk_tests.exe" --gtest_brief=1 --gtest_filter="-$not_on_windows"
+# Wine mostly waits (on wineserver and the disk), so the suite runs in parallel
+# processes sharing the prefix; each test keeps to a folder and a port of its
+# own, but for the starts of the program, which prefer port 19701: they take
+# turns in one process, with the half-minute restore of a few hundred
+# megabytes; the rest are split into shards by GoogleTest.
+serial=Startup.*:Progress.ARestore
+shards=$(( $(nproc) < 2 ? 2 : $(nproc) ))
+suite() {
+  local log=$1; shift
+  "$wine" "$out/tests/sproutdesk_tests.exe" --gtest_brief=1 "$@" > "$log" 2>&1
+}
+suite "$work/suite-serial.log" --gtest_filter="$serial-$not_on_windows" &
+pids=($!) logs=("$work/suite-serial.log")
+for ((i = 0; i < shards; i++)); do
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i suite "$work/suite-$i.log" --gtest_filter="-$serial:$not_on_windows" &
+  pids+=($!) logs+=("$work/suite-$i.log")
+done
+failed=0 passed=0
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.\r\?$/\1/p' "${logs[$i]}")
+    passed=$(( passed + ${n:-0} ))
+  else
+    failed=1
+    cat "${logs[$i]}" >&2
+  fi
+done
+(( failed == 0 )) || { echo "FAILED: the C++ suite under Wine" >&2; exit 1; }
+echo "C++ suite under Wine: $passed tests passed in $(( shards + 1 )) processes"
 "$python" "$root/tests/windows/server_smoke.py" "$wine" "$out/sproutdesk-server.exe" "$work"
 "$wine" "$out/acl-check.exe" "$("$wine" winepath -w "$work/data-folder" | tr -d '\r')" \
   "$("$wine" winepath -w "$work/data-folder/data/sproutdesk.db" | tr -d '\r')"
