@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(joined == path);
 
     std::map<std::string, std::string> params;
-    const Route* route = router().match(methods[data[0] % 5], path, params);
+    const Route* route = router().match(methods[data[0] % 5], path, params).route;
     if (!route) return 0;
     FUZZ_CHECK(splitPath(route->path).size() == segments.size());
     httplib::Request req;

@@ -216,4 +216,8 @@ private:
     std::thread opener_;  // openReadersInBackground's
 };
 
+// "file:" URI of a path, with the characters SQLite would read as URI syntax
+// percent-encoded.
+std::string fileURI(const std::string& path);
+
 }  // namespace sd::store

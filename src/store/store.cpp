@@ -1,6 +1,5 @@
 #include "store/store.h"
 
-#include <cstdio>
 #include <regex>
 #include <utility>
 
@@ -22,20 +21,6 @@ const char* initialAdminPassword() { return SPROUTDESK_ADMIN_PASSWORD; }
 std::string_view schemaScript() {
     const resources::File* f = resources::sql().find("schema.sql");
     return f ? f->data : std::string_view();
-}
-
-std::string fileURI(const std::string& path) {
-    std::string uri = "file:";
-    for (unsigned char c : path) {
-        if (c == '?' || c == '#' || c == '%' || c < 0x20 || c == 0x7f) {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            uri += buf;
-        } else {
-            uri += static_cast<char>(c);
-        }
-    }
-    return uri;
 }
 
 namespace {

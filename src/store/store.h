@@ -38,8 +38,4 @@ const char* initialAdminPassword();
 std::string GetConfig(Executor& db, const std::string& key);
 void SetConfig(Executor& db, const std::string& key, const std::string& value);
 
-// "file:" URI of a path, with the characters SQLite would read as URI syntax
-// percent-encoded.
-std::string fileURI(const std::string& path);
-
 }  // namespace sd::store
