@@ -1,8 +1,10 @@
-// Importing children from a workbook: files of this program, of openpyxl
-// (inline strings, rich text) and with shared strings; every row under the
-// create's rules; all-or-nothing and valid-rows-only; refused files.
+// Importing children from a workbook: files of this program and as other
+// spreadsheet programs store them (inline strings, rich text, shared strings),
+// and on Linux as openpyxl writes them; every row under the create's rules;
+// all-or-nothing and valid-rows-only; refused files.
 #include "api/children_import.h"
 #include "support/school.h"
+#include "support/workbook_maker.h"
 #include "support/workbook_reader.h"
 
 namespace sd::test {
@@ -174,25 +176,28 @@ TEST(ChildImport, DuplicatesOfARowOrALiveChildAreWarnedNotRefused) {
     EXPECT_EQ(r.data()["imported"], 5) << r.text;
 }
 
+// Dates, phones and texts in the forms spreadsheets hold them.
+const json kFormsRows = {
+    withCell(goodRow("日期格"), 2, {{"date", "2021-09-01"}}),
+    withCell(goodRow("横线"), 2, "2021-09-01"),
+    withCell(goodRow("斜线"), 2, "2021/9/1"),
+    withCell(goodRow("中文"), 2, "2021年9月1日"),
+    withCell(goodRow("日数"), 2, 44440),
+    withCell(goodRow("带时间"), 2, "2021-09-01 08:30:00"),
+    withCell(withCell(goodRow("号码数"), 7, 13912345678.0), 4, {{"date", "2024-09-01"}}),
+    withCell(goodRow("  前后空格 "), 5, "　李明 "),
+    withCell(goodRow("富文本"), 3, "太阳班"),
+};
+const json kRichName = {{"A10", {"富", "文本"}}};
+
 TEST(ChildImport, DatesPhonesAndTextsInTheFormsSpreadsheetsHold) {
     TestServer s;
     const std::string admin = s.sessionFor("admin");
     addClass(s, "太阳班");
-    const json rows = {
-        withCell(goodRow("日期格"), 2, {{"date", "2021-09-01"}}),
-        withCell(goodRow("横线"), 2, "2021-09-01"),
-        withCell(goodRow("斜线"), 2, "2021/9/1"),
-        withCell(goodRow("中文"), 2, "2021年9月1日"),
-        withCell(goodRow("日数"), 2, 44440),
-        withCell(goodRow("带时间"), 2, "2021-09-01 08:30:00"),
-        withCell(withCell(goodRow("号码数"), 7, 13912345678.0), 4, {{"date", "2024-09-01"}}),
-        withCell(goodRow("  前后空格 "), 5, "　李明 "),
-        withCell(goodRow("富文本"), 3, "太阳班"),
-    };
+    const json& rows = kFormsRows;
     for (const bool shared : {false, true}) {
         SCOPED_TRACE(shared ? "shared strings" : "inline strings");
-        const json got =
-            previewRows(s, workbookOf(rows, {{"shared", shared}, {"rich", {{"A10", {"富", "文本"}}}}}), admin);
+        const json got = previewRows(s, workbookOf(rows, {{"shared", shared}, {"rich", kRichName}}), admin);
         ASSERT_EQ(got.size(), rows.size());
         for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(got[i]["values"]["birthday"], "2021-09-01") << i;
         EXPECT_EQ(got[6]["values"]["phone"], "13912345678");
@@ -209,10 +214,8 @@ TEST(ChildImport, DatesPhonesAndTextsInTheFormsSpreadsheetsHold) {
     EXPECT_EQ(got[0]["values"]["birthday"], "2021-09-01");
 }
 
-TEST(ChildImport, ColumnsByTheirTitlesBlankAndExampleRowsSkipped) {
-    TestServer s;
-    const std::string admin = s.sessionFor("admin");
-    addClass(s, "太阳班");
+// A header under a title, blank rows, a sheet after the data sheet.
+json headerLowDown() {
     json spec;
     spec["rows"] = {
         {"2025 级新生名单"},
@@ -223,7 +226,14 @@ TEST(ChildImport, ColumnsByTheirTitlesBlankAndExampleRowsSkipped) {
         {"13912345678", "x", "太阳班", "张二", "2021-01-02", "2024-09-01", "张父"},
     };
     spec["sheets_after"] = {"别的表"};
-    const json got = previewRows(s, makeWorkbook(spec), admin);
+    return spec;
+}
+
+TEST(ChildImport, ColumnsByTheirTitlesBlankAndExampleRowsSkipped) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    addClass(s, "太阳班");
+    const json got = previewRows(s, makeWorkbook(headerLowDown()), admin);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0]["row"], 3);
     EXPECT_EQ(got[1]["row"], 6);
@@ -239,6 +249,32 @@ TEST(ChildImport, ColumnsByTheirTitlesBlankAndExampleRowsSkipped) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.message(), "文件中没有幼儿数据");
 }
+
+#ifndef _WIN32
+// The workbooks above, written by openpyxl, preview row for row the same.
+TEST(ChildImport, OpenpyxlsWorkbooksPreviewAsTheMadeOnesDo) {
+    TestServer s;
+    const std::string admin = s.sessionFor("admin");
+    addClass(s, "太阳班");
+    const auto withRows = [](const json& rows, json extra) {
+        extra["rows"] = json::array({kHeader});
+        for (const json& r : rows) extra["rows"].push_back(r);
+        return extra;
+    };
+    const json specs = {
+        withRows(kFormsRows, {{"rich", kRichName}}),
+        withRows(kFormsRows, {{"rich", kRichName}, {"shared", true}}),
+        withRows(json::array({withCell(goodRow(), 2, {{"date", "2021-09-01"}})}), {{"date1904", true}}),
+        headerLowDown(),
+    };
+    for (const json& spec : specs) {
+        SCOPED_TRACE(spec.dump().substr(0, 200));
+        const json made = previewRows(s, makeWorkbook(spec), admin);
+        EXPECT_FALSE(made.empty());
+        EXPECT_EQ(previewRows(s, makeWorkbookWithOpenpyxl(spec), admin), made);
+    }
+}
+#endif
 
 TEST(ChildImport, AllOrNothingAndValidRowsOnly) {
     TestServer s;
@@ -285,7 +321,7 @@ TEST(ChildImport, FilesThatCannotBeImportedAreRefusedAndChangeNothing) {
     noBirthday["rows"] = {{"姓名", "班级", "入园日期", "家长姓名", "联系电话"},
                           {"李小雨", "太阳班", "2024-09-01", "李明", "13912345678"}};
     json noHeader;
-    noHeader["rows"] = {{"李小雨", "太阳班"}};
+    noHeader["rows"] = json::array({json::array({"李小雨", "太阳班"})});  // not an object
 
     const struct {
         const char* name;

@@ -1,6 +1,6 @@
 """Writes an XLSX file (argument 1) with openpyxl from the JSON description
-in the file of argument 2, for the tests
-that read workbooks users bring:
+in the file of argument 2, the one tests/support/workbook_maker.h takes, so
+that the tests can hold that maker's workbooks to openpyxl's real output:
   {"rows": [[cell, ...], ...], "date1904": false, "rich": {"A2": ["张", "小明"]}, "shared": false,
    "sheets_after": ["其他"]}
 A cell is null, a text, a number, or {"date": "2021-09-01"} (a date cell).

@@ -62,7 +62,7 @@ nlohmann::json readWorkbook(const std::string& bytes) { return read(bytes, false
 nlohmann::json readWorkbookSize(const std::string& bytes) { return read(bytes, true); }
 
 #ifndef _WIN32
-std::string makeWorkbook(const nlohmann::json& spec) {
+std::string makeWorkbookWithOpenpyxl(const nlohmann::json& spec) {
     TempDir dir;
     const std::string path = dir.file("made.xlsx");
     const std::string specPath = dir.file("spec.json");

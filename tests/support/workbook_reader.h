@@ -15,8 +15,10 @@ nlohmann::json readWorkbook(const std::string& bytes);
 // Streams a large file: rows (count), first (row 2), last (values only).
 nlohmann::json readWorkbookSize(const std::string& bytes);
 
-// Writes a workbook with openpyxl from the description make_workbook.py
-// takes and returns its bytes (Linux only).
-std::string makeWorkbook(const nlohmann::json& spec);
+#ifndef _WIN32
+// Writes a workbook with openpyxl from the description makeWorkbook takes
+// (workbook_maker.h) and returns its bytes.
+std::string makeWorkbookWithOpenpyxl(const nlohmann::json& spec);
+#endif
 
 }  // namespace sd::test
