@@ -28,10 +28,10 @@ json withCell(json row, std::size_t col, json value) {
 }
 
 std::string workbookOf(const json& rows, json extra = json::object()) {
-    json spec = std::move(extra);
-    spec["rows"] = json::array({kHeader});
-    for (const json& r : rows) spec["rows"].push_back(r);
-    return makeWorkbook(spec);
+    json layout = std::move(extra);
+    layout["rows"] = json::array({kHeader});
+    for (const json& r : rows) layout["rows"].push_back(r);
+    return makeWorkbook(layout);
 }
 
 Reply importFile(TestServer& s, const std::string& mode, const std::string& bytes, const std::string& token) {
@@ -216,8 +216,8 @@ TEST(ChildImport, DatesPhonesAndTextsInTheFormsSpreadsheetsHold) {
 
 // A header under a title, blank rows, a sheet after the data sheet.
 json headerLowDown() {
-    json spec;
-    spec["rows"] = {
+    json layout;
+    layout["rows"] = {
         {"2025 级新生名单"},
         {"联系电话", "备用", "班级", "姓名", "出生日期", "入园日期", "家长姓名*"},
         {"13912345678", "x", "太阳班", "张一", "2021-01-01", "2024-09-01", "张父"},
@@ -225,8 +225,8 @@ json headerLowDown() {
         {"  ", "", nullptr},
         {"13912345678", "x", "太阳班", "张二", "2021-01-02", "2024-09-01", "张父"},
     };
-    spec["sheets_after"] = {"别的表"};
-    return spec;
+    layout["sheets_after"] = {"别的表"};
+    return layout;
 }
 
 TEST(ChildImport, ColumnsByTheirTitlesBlankAndExampleRowsSkipped) {
@@ -261,17 +261,17 @@ TEST(ChildImport, OpenpyxlsWorkbooksPreviewAsTheMadeOnesDo) {
         for (const json& r : rows) extra["rows"].push_back(r);
         return extra;
     };
-    const json specs = {
+    const json layouts = {
         withRows(kFormsRows, {{"rich", kRichName}}),
         withRows(kFormsRows, {{"rich", kRichName}, {"shared", true}}),
         withRows(json::array({withCell(goodRow(), 2, {{"date", "2021-09-01"}})}), {{"date1904", true}}),
         headerLowDown(),
     };
-    for (const json& spec : specs) {
-        SCOPED_TRACE(spec.dump().substr(0, 200));
-        const json made = previewRows(s, makeWorkbook(spec), admin);
+    for (const json& layout : layouts) {
+        SCOPED_TRACE(layout.dump().substr(0, 200));
+        const json made = previewRows(s, makeWorkbook(layout), admin);
         EXPECT_FALSE(made.empty());
-        EXPECT_EQ(previewRows(s, makeWorkbookWithOpenpyxl(spec), admin), made);
+        EXPECT_EQ(previewRows(s, makeWorkbookWithOpenpyxl(layout), admin), made);
     }
 }
 #endif

@@ -48,22 +48,22 @@ def to_shared(parts, sheet):
     return sheet
 
 
-def main(path, spec):
+def main(path, layout):
     wb = openpyxl.Workbook()
-    if spec.get("date1904"):
+    if layout.get("date1904"):
         wb.epoch = CALENDAR_MAC_1904
     ws = wb.active
     ws.title = "幼儿档案"
-    for row in spec["rows"]:
+    for row in layout["rows"]:
         ws.append([value(c) for c in row])
-    for name in spec.get("sheets_after", []):
+    for name in layout.get("sheets_after", []):
         other = wb.create_sheet(name)
         other.append(["姓名"])
         other.append(["不该读到"])
     wb.save(path)
 
-    rich = spec.get("rich", {})
-    if not rich and not spec.get("shared"):
+    rich = layout.get("rich", {})
+    if not rich and not layout.get("shared"):
         return
     with zipfile.ZipFile(path) as z:
         parts = {n: z.read(n) for n in z.namelist()}
@@ -74,7 +74,7 @@ def main(path, spec):
         body += '<rPh sb="0" eb="1"><t>PHONETIC</t></rPh>'
         sheet, n = re.subn(r'(<c r="%s"[^>]*t="inlineStr"[^>]*>)<is>.*?</is>' % ref, r"\1<is>%s</is>" % body, sheet)
         assert n == 1, ref
-    if spec.get("shared"):
+    if layout.get("shared"):
         sheet = to_shared(parts, sheet)
     parts["xl/worksheets/sheet1.xml"] = sheet.encode("utf-8")
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:

@@ -137,14 +137,14 @@ void addPart(zipFile zip, const std::string& name, const std::string& data) {
 
 }  // namespace
 
-std::string makeWorkbook(const json& spec) {
+std::string makeWorkbook(const json& layout) {
     Book book;
-    book.date1904 = spec.value("date1904", false);
-    book.shared = spec.value("shared", false);
+    book.date1904 = layout.value("date1904", false);
+    book.shared = layout.value("shared", false);
     std::vector<std::pair<std::string, std::string>> sheets;  // name, XML
-    sheets.emplace_back("幼儿档案", sheetXml(spec.at("rows"), spec.value("rich", json::object()), book));
+    sheets.emplace_back("幼儿档案", sheetXml(layout.at("rows"), layout.value("rich", json::object()), book));
     Book others;  // the sheets after the first keep their texts inline
-    for (const json& name : spec.value("sheets_after", json::array()))
+    for (const json& name : layout.value("sheets_after", json::array()))
         sheets.emplace_back(name.get<std::string>(), sheetXml({{"姓名"}, {"不该读到"}}, json::object(), others));
 
     std::string types =

@@ -13,6 +13,6 @@ namespace sd::test {
 // Texts are inline strings, or with "shared" in a shared-strings part; "rich" makes the named cells
 // of the first sheet rich-text runs with a phonetic run a reader must skip; "sheets_after" adds
 // sheets after the first (a header and one row each) that are not to be read.
-std::string makeWorkbook(const nlohmann::json& spec);
+std::string makeWorkbook(const nlohmann::json& layout);
 
 }  // namespace sd::test

@@ -62,12 +62,12 @@ nlohmann::json readWorkbook(const std::string& bytes) { return read(bytes, false
 nlohmann::json readWorkbookSize(const std::string& bytes) { return read(bytes, true); }
 
 #ifndef _WIN32
-std::string makeWorkbookWithOpenpyxl(const nlohmann::json& spec) {
+std::string makeWorkbookWithOpenpyxl(const nlohmann::json& layout) {
     TempDir dir;
     const std::string path = dir.file("made.xlsx");
-    const std::string specPath = dir.file("spec.json");
-    std::ofstream(specPath, std::ios::binary) << spec.dump();
-    Process p(SPROUTDESK_PYTHON, {SPROUTDESK_WORKBOOK_MAKER, path, specPath}, baseEnv(dir.path()));
+    const std::string layoutPath = dir.file("layout.json");
+    std::ofstream(layoutPath, std::ios::binary) << layout.dump();
+    Process p(SPROUTDESK_PYTHON, {SPROUTDESK_WORKBOOK_MAKER, path, layoutPath}, baseEnv(dir.path()));
     const auto status = p.wait(std::chrono::seconds(120));
     if (status != 0) {
         ADD_FAILURE() << "making the workbook failed: " << p.stderrText();

@@ -18,7 +18,7 @@ nlohmann::json readWorkbookSize(const std::string& bytes);
 #ifndef _WIN32
 // Writes a workbook with openpyxl from the description makeWorkbook takes
 // (workbook_maker.h) and returns its bytes.
-std::string makeWorkbookWithOpenpyxl(const nlohmann::json& spec);
+std::string makeWorkbookWithOpenpyxl(const nlohmann::json& layout);
 #endif
 
 }  // namespace sd::test
