@@ -124,6 +124,12 @@ const Endpoint kEndpoints[] = {
     {"sick-leave follow-ups: a year, last page",
      "/api/health-followups?date_from={lastyear}-01-01&date_to={lastyear}-12-31&page=140"},
     {"health alerts: open", "/api/health-alerts"},
+    {"register: morning checks, month, class", "/api/registers/morning-checks?month={month}&class_id=2"},
+    {"register: morning checks, month, every class", "/api/registers/morning-checks?month={month}"},
+    {"register: attendance, day, every class", "/api/registers/attendance-day?date={day}"},
+    {"register: attendance, month, class", "/api/registers/attendance-month?month={month}&class_id=2"},
+    {"register: attendance, month, every class", "/api/registers/attendance-month?month={month}"},
+    {"register: arrears, month", "/api/registers/arrears?period={month}"},
 };
 
 // A request measured while other clients keep reading a slow list.

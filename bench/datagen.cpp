@@ -554,6 +554,8 @@ int main(int argc, char** argv) {
             "UPDATE sys_config SET value = ? WHERE key IN ('log_text_below', 'log_tally_below', 'log_use_below')";
         if (ownSchema) db->exec(marks, {std::numeric_limits<std::int64_t>::max()});
         const Counts c = Generator(*db, o).run();
+        // The printed registers carry the kindergarten's name and refuse without one.
+        store::SetConfig(*db, "kindergarten_name", "芽园幼儿园");
         if (ownSchema) {
             db->exec(marks, {db->queryInt("SELECT COALESCE(MAX(id), 0) FROM sys_log")});
             store::buildLogIndexes(*db, nullptr, 200000);
